@@ -1,0 +1,18 @@
+# Settings of the build. The .example names are reserved and reach nobody.
+set(KEWO_APP_ID "example.kewo.desktop" CACHE STRING "Application identifier (reverse domain)")
+set(KEWO_SITE_HOST "kewo.example" CACHE STRING "Host of the product's web site (deep links, updates)")
+set(KEWO_API_HOST "api.kewo.example" CACHE STRING "Host of the API server")
+set(KEWO_MEDIA_HOST "rtc.kewo.example" CACHE STRING "Host of the real-time media server")
+# Base64 of a minisign public-key file (152 characters). The default is a
+# throw-away key of this repository; packagers set their release key here.
+set(KEWO_UPDATER_PUBKEY "" CACHE STRING "Updater public key (base64 of a minisign public-key file)")
+set(KEWO_PACKAGE_NAME "kewo-desktop" CACHE STRING "Native package name")
+set(KEWO_PACKAGE_KIND "unknown" CACHE STRING "Package kind marker: unknown, appimage, deb or rpm")
+set(KEWO_WEB_DIR "${CMAKE_SOURCE_DIR}/web/dist-desktop" CACHE PATH "Web client folder embedded into the program")
+option(KEWO_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
+option(KEWO_WERROR "Treat warnings as errors" OFF)
+
+set_property(CACHE KEWO_PACKAGE_KIND PROPERTY STRINGS unknown appimage deb rpm)
+if(NOT KEWO_PACKAGE_KIND MATCHES "^(unknown|appimage|deb|rpm)$")
+  message(FATAL_ERROR "KEWO_PACKAGE_KIND must be unknown, appimage, deb or rpm")
+endif()

@@ -39,15 +39,42 @@ class Url {
  private:
   friend class Parser;
   std::string href_;
-  // Component boundaries into href_ (implementation detail).
-  std::uint32_t scheme_end_ = 0, username_begin_ = 0, username_end_ = 0, password_end_ = 0,
-                host_begin_ = 0, host_end_ = 0, path_begin_ = 0, query_begin_ = 0, fragment_begin_ = 0;
+  // Component boundaries into href_: scheme [0, scheme_end_), username
+  // [username_begin_, username_end_), password [password_begin_, password_end_),
+  // host [host_begin_, host_end_), path [path_begin_, path_end_), query from
+  // query_begin_ (after "?") to fragment_begin_ - 1 or the end, fragment
+  // from fragment_begin_ (after "#") to the end.
+  std::uint32_t scheme_end_ = 0, username_begin_ = 0, username_end_ = 0, password_begin_ = 0, password_end_ = 0,
+                host_begin_ = 0, host_end_ = 0, path_begin_ = 0, path_end_ = 0, query_begin_ = 0,
+                fragment_begin_ = 0;
   std::optional<std::uint16_t> port_;
-  bool has_host_ = false, opaque_path_ = false, has_query_ = false, has_fragment_ = false;
+  bool has_host_ = false, opaque_path_ = false, has_query_ = false, has_fragment_ = false, special_ = false;
 };
 
 // Parses `input` (bytes, decoded as UTF-8 with replacement) against an
 // optional base. Returns nullopt on failure; never throws.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+
+// The percent-encode sets of the URL Standard.
+enum class EncodeSet {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded,
+};
+
+// UTF-8 percent-encodes `input` (bytes, decoded as UTF-8 with replacement)
+// with the set: every byte of a code point in the set becomes "%XX"
+// (upper-case hex). FormUrlencoded is the plain set; the form serializer's
+// space-as-"+" step is the caller's.
+std::string percent_encode(std::string_view input, EncodeSet set);
+
+// Percent-decodes bytes: "%" and two hex digits become that byte, anything
+// else is kept as it is.
+std::string percent_decode(std::string_view input);
 
 }  // namespace platform::url

@@ -1,0 +1,339 @@
+#include "platform/app/app.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/app/page_server.hpp"
+#include "platform/app/access.hpp"
+#include "platform/core/xdg.hpp"
+#include "platform/ipc/key.hpp"
+#include "platform/window/scheme.hpp"
+
+namespace platform {
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---- Builder ---------------------------------------------------------------
+
+Builder::Builder() {
+  auto key = ipc::make_invoke_key();
+  if (!key) stop("Kewo: " + key.error());
+  invoke_key_ = std::move(*key);
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+namespace {
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+}  // namespace
+
+Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::string> args) {
+  // The toolkit first: without a display nothing else may run.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  char** argvp = argv.data();
+  if (!gtk_init_check(&argc, &argvp)) {
+    stop("Kewo: failed to initialise GTK: cannot open display: " +
+         std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""));
+  }
+  mark_main_thread();
+
+  std::unique_ptr<App> app(new App());
+  app->context_ = std::move(context);
+  app->args_ = std::move(args);
+  app->invoke_key_ = std::move(invoke_key_);
+  app->plugins_ = std::move(plugins_);
+  app->invoke_handler_ = std::move(invoke_handler_);
+  app->setup_ = std::move(setup_);
+  for (auto& [type, value] : state_) app->state_[type] = std::move(value);
+
+  // Built-in modules: the web engine with the content and ipc schemes.
+  const std::string& id = app->context_.identifier;
+  auto data = xdg::data_home();
+  auto cache = xdg::cache_home();
+  if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
+  app->engine_ = std::make_unique<WebEngine>(*data + "/" + id + "/webview", *cache + "/" + id + "/webview");
+  App* self = app.get();
+  app->engine_->register_scheme(kContentScheme, [self](WebKitURISchemeRequest* r) { self->on_page(r); });
+  app->engine_->register_scheme(kIpcScheme, [self](WebKitURISchemeRequest* r) { self->on_ipc(r); });
+
+  std::vector<std::string> scripts;
+  for (std::size_t i = 0; i < app->context_.page_scripts.size(); ++i) {
+    const std::string& s = app->context_.page_scripts[i];
+    scripts.push_back(i == 0 ? replace_all(s, "@INVOKE_KEY@", app->invoke_key_) : s);
+  }
+
+  for (auto& plugin : app->plugins_) {
+    const std::string name = plugin->name();
+    const nlohmann::json config =
+        app->context_.plugins.contains(name) ? app->context_.plugins[name] : nlohmann::json();
+    if (auto r = plugin->init(*app, config); !r) return fail(std::move(r.error()));
+    if (auto s = plugin->page_script(); !s.empty()) scripts.push_back(std::move(s));
+  }
+  app->engine_->set_page_scripts(std::move(scripts));
+  return app;
+}
+
+// ---- App -------------------------------------------------------------------
+
+App::~App() {
+  std::lock_guard lock(windows_mutex_);
+  trays_.clear();
+  windows_.clear();
+}
+
+std::string App::program_path() const {
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return appimage;
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+  return args_.empty() ? std::string() : args_.front();
+}
+
+Result<Window*> App::create_window(WindowOptions options) {
+  if (window(options.label)) return fail("a window labelled `" + options.label + "` already exists");
+  if (!options.icon_rgba && !context_.window_icon_rgba.empty()) {
+    options.icon_rgba = &context_.window_icon_rgba;
+    options.icon_size = context_.window_icon_size;
+  }
+  auto made = Window::create(*engine_, std::move(options));
+  if (!made) return fail(std::move(made.error()));
+  Window* w = made->get();
+  w->add_event_handler([this, w](const WindowEvent& e) {
+    RunEvent ev{RunEventKind::WindowEvent};
+    ev.window = w;
+    ev.window_event = &e;
+    dispatch(ev);
+    if (e.kind == WindowEventKind::PageLoaded) {
+      // A new page has no listeners of its own yet.
+    }
+  });
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.push_back(std::move(*made));
+  }
+  RunEvent created{RunEventKind::WindowCreated};
+  created.window = w;
+  dispatch(created);
+  return w;
+}
+
+Window* App::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& w : windows_) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+Result<tray::TrayIcon*> App::create_tray(tray::TrayOptions options) {
+  if (options.icon_dir.empty()) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+      options.icon_dir = std::string(runtime) + "/" + context_.identifier;
+    } else if (auto cache = xdg::cache_home()) {
+      options.icon_dir = *cache + "/" + context_.identifier;
+    }
+  }
+  auto made = tray::TrayIcon::create(std::move(options));
+  if (!made) return fail(std::move(made.error()));
+  tray::TrayIcon* t = made->get();
+  std::lock_guard lock(windows_mutex_);
+  trays_.push_back(std::move(*made));
+  return t;
+}
+
+tray::TrayIcon* App::tray(std::string_view id) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& t : trays_) {
+    if (t->id() == id) return t.get();
+  }
+  return nullptr;
+}
+
+void App::emit_to(const std::string& window_label, const std::string& event, const nlohmann::json& payload) {
+  if (!events_.has_listener(window_label, event)) return;
+  if (Window* w = window(window_label)) w->evaluate_script(ipc::event_dispatch_script(event, payload));
+}
+
+void App::listen_global(const std::string& event, std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(global_mutex_);
+  global_listeners_.emplace(event, std::move(handler));
+}
+
+void App::emit_global(const std::string& event, const std::string& payload) {
+  std::vector<std::function<void(const std::string&)>> handlers;
+  {
+    std::lock_guard lock(global_mutex_);
+    auto [begin, end] = global_listeners_.equal_range(event);
+    for (auto it = begin; it != end; ++it) handlers.push_back(it->second);
+  }
+  for (auto& h : handlers) h(payload);
+}
+
+void App::exit(int code) {
+  run_on_main([this, code] {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    RunEvent ev{RunEventKind::ExitRequested};
+    ev.exit_code = code;
+    dispatch(ev);
+    gtk_main_quit();
+  });
+}
+
+void App::restart() {
+  run_on_main([this] {
+    if (exiting_) return;
+    exiting_ = true;
+    restart_ = true;
+    exit_code_ = 0;
+    RunEvent ev{RunEventKind::ExitRequested};
+    ev.restart = true;
+    dispatch(ev);
+    gtk_main_quit();
+  });
+}
+
+void App::dispatch(const RunEvent& event) {
+  for (auto& p : plugins_) p->on_event(*this, event);
+  if (run_handler_) run_handler_(*this, event);
+}
+
+int App::run(RunEventHandler handler) {
+  run_handler_ = std::move(handler);
+  run_on_main([this] {
+    dispatch(RunEvent{RunEventKind::Ready});
+    if (setup_) {
+      if (auto r = setup_(*this); !r) stop("Failed to setup app: " + r.error());
+    }
+  });
+  gtk_main();
+  finish_exit();
+  return exit_code_;
+}
+
+void App::finish_exit() {
+  RunEvent ev{RunEventKind::Exit};
+  ev.exit_code = exit_code_;
+  ev.restart = restart_;
+  dispatch(ev);
+  {
+    std::lock_guard lock(windows_mutex_);
+    trays_.clear();
+    windows_.clear();
+  }
+  if (!restart_) return;
+  std::vector<std::string> argv_store = args_;
+  if (argv_store.empty()) argv_store.emplace_back();
+  argv_store[0] = program_path();
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "Kewo: failed to restart: %s\n", error ? error->message : "unknown error");
+    g_clear_error(&error);
+    exit_code_ = 1;
+    return;
+  }
+  exit_code_ = 0;
+}
+
+// ---- the bridge ------------------------------------------------------------
+
+void App::on_ipc(WebKitURISchemeRequest* request) {
+  ipc::IpcHooks hooks;
+  hooks.window_label_of = [this](WebKitWebView* view) -> std::string {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& w : windows_) {
+      if (w->web_view() == view) return w->label();
+    }
+    return "";
+  };
+  hooks.allowed = [this](const ipc::Invocation& call) { return access_allowed(context_, call); };
+  hooks.route = [this](ipc::Invocation& call) {
+    if (call.command.starts_with("plugin:")) return route_framework(call);
+    return invoke_handler_ && invoke_handler_(*this, call);
+  };
+  ipc::handle_ipc_request(request, invoke_key_, hooks);
+}
+
+bool App::route_framework(ipc::Invocation& call) {
+  const auto& args = call.payload.json;
+  auto text_arg = [&](const char* key) -> std::optional<std::string> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
+    return args[key].get<std::string>();
+  };
+  auto id_arg = [&](const char* key) -> std::optional<std::uint64_t> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_number_unsigned()) return std::nullopt;
+    return args[key].get<std::uint64_t>();
+  };
+  if (call.command == "plugin:event|listen") {
+    auto event = text_arg("event");
+    auto id = id_arg("handler");
+    if (!event || !id) {
+      call.responder->reject("invalid args for command `listen`: expected `event` (string) and `handler` (u64)");
+      return true;
+    }
+    events_.listen(call.window_label, *event, *id);
+    call.responder->resolve(*id);
+    return true;
+  }
+  if (call.command == "plugin:event|unlisten") {
+    auto event = text_arg("event");
+    auto id = id_arg("eventId");
+    if (!event || !id) {
+      call.responder->reject("invalid args for command `unlisten`: expected `event` (string) and `eventId` (u64)");
+      return true;
+    }
+    events_.unlisten(call.window_label, *event, *id);
+    call.responder->resolve(nullptr);
+    return true;
+  }
+  return false;
+}
+
+void App::on_page(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string url = uri ? uri : "";
+  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  const Context* ctx = &context_;
+  // Lookup and decompression on a worker; WebKit is answered on the main thread.
+  spawn([held, url = std::move(url), ctx] {
+    auto response = std::make_shared<PageResponse>(serve_page(*ctx, url));
+    run_on_main([held, response] {
+      finish_scheme_request(held, response->status, response->headers, std::move(response->body));
+      g_object_unref(held);
+    });
+  });
+}
+
+}  // namespace platform

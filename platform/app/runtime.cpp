@@ -1,0 +1,84 @@
+#include "platform/app/runtime.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::thread::id g_main_thread;
+
+gboolean invoke_once(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void run_task(gpointer data, gpointer) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  delete fn;
+}
+
+GThreadPool* pool() {
+  static GThreadPool* p = [] {
+    // Blocking work (D-Bus, HTTP, keyring prompts) runs here, so allow more
+    // threads than cores; idle ones are reclaimed by GLib.
+    const int n = std::max(8, static_cast<int>(std::thread::hardware_concurrency()) * 2);
+    GError* err = nullptr;
+    GThreadPool* created = g_thread_pool_new(run_task, nullptr, n, FALSE, &err);
+    if (!created) {
+      std::fprintf(stderr, "Kewo: cannot start the worker pool: %s\n", err ? err->message : "unknown error");
+      std::abort();
+    }
+    return created;
+  }();
+  return p;
+}
+
+}  // namespace
+
+void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+void run_on_main(std::function<void()> fn) {
+  // Always queued, never run inline, so callers keep their ordering.
+  GSource* src = g_idle_source_new();
+  g_source_set_priority(src, G_PRIORITY_DEFAULT);
+  g_source_set_callback(src, invoke_once, new std::function<void()>(std::move(fn)), destroy_fn);
+  g_source_attach(src, nullptr);
+  g_source_unref(src);
+}
+
+void run_on_main_sync(const std::function<void()>& fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  run_on_main([&] {
+    fn();
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+void spawn(std::function<void()> fn) {
+  g_thread_pool_push(pool(), new std::function<void()>(std::move(fn)), nullptr);
+}
+
+}  // namespace platform

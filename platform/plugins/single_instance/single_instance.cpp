@@ -1,0 +1,205 @@
+#include "platform/plugins/single_instance/single_instance.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::plugins {
+
+namespace {
+
+constexpr const char* kInterface = "org.SingleInstance.DBus";
+constexpr const char* kIntrospection =
+    "<node><interface name='org.SingleInstance.DBus'>"
+    "<method name='ExecuteCallback'><arg type='as' name='argv' direction='in'/>"
+    "<arg type='s' name='cwd' direction='in'/></method>"
+    "</interface></node>";
+
+std::string dbus_error_text(GError* error) {
+  if (!error) return "unknown error";
+  std::string text = error->message;
+  if (gchar* remote = g_dbus_error_get_remote_error(error)) {
+    g_dbus_error_strip_remote_error(error);
+    text = std::string(remote) + ": " + error->message;
+    g_free(remote);
+  }
+  return text;
+}
+
+std::string current_dir() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+// org.freedesktop.DBus.RequestName reply codes.
+constexpr guint32 kPrimaryOwner = 1;
+constexpr guint32 kAlreadyOwner = 4;
+
+Result<guint32> request_name(GDBusConnection* connection, const std::string& name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) {
+    std::string text = dbus_error_text(error);
+    g_clear_error(&error);
+    return fail(text);
+  }
+  guint32 code = 0;
+  g_variant_get(reply, "(u)", &code);
+  g_variant_unref(reply);
+  return code;
+}
+
+}  // namespace
+
+std::string single_instance_object_path(const std::string& identifier) {
+  std::string path = "/";
+  for (char c : identifier + ".SingleInstance") {
+    path.push_back(c == '.' ? '/' : c == '-' ? '_' : c);
+  }
+  return path;
+}
+
+SingleInstance::~SingleInstance() { release(); }
+
+Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
+  app_ = &app;
+  bus_name_ = app.context().identifier + ".SingleInstance";
+  object_path_ = single_instance_object_path(app.context().identifier);
+
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address) {
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+  }
+  if (!connection_) {
+    std::string text = "single instance: failed to connect to the session bus: " + dbus_error_text(error);
+    g_clear_error(&error);
+    return fail(text);
+  }
+  g_dbus_connection_set_exit_on_close(connection_, FALSE);
+
+  // Serve the interface before claiming the name, so a launch that finds the
+  // name taken always finds the method there too.
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  thread_ = std::thread([&, this] {
+    g_main_context_push_thread_default(context_);
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+            GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<SingleInstance*>(data);
+          if (g_strcmp0(method, "ExecuteCallback") != 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                       "unknown method");
+            return;
+          }
+          GVariantIter* iter = nullptr;
+          const gchar* cwd = nullptr;
+          g_variant_get(params, "(as&s)", &iter, &cwd);
+          std::vector<std::string> args;
+          const gchar* arg = nullptr;
+          while (g_variant_iter_next(iter, "&s", &arg)) args.emplace_back(arg);
+          g_variant_iter_free(iter);
+          std::string dir = cwd ? cwd : "";
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+          if (self->callback_) self->callback_(*self->app_, std::move(args), std::move(dir));
+        },
+        nullptr, nullptr, {nullptr}};
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(), info->interfaces[0],
+                                                      &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    {
+      std::lock_guard lock(m);
+      ready = true;
+    }
+    cv.notify_one();
+    g_main_loop_run(loop_);
+    g_main_context_pop_thread_default(context_);
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return ready; });
+  }
+  if (registration_ == 0) return fail("single instance: failed to export " + object_path_);
+
+  auto code = request_name(connection_, bus_name_);
+  if (!code) return fail("single instance: failed to claim " + bus_name_ + ": " + code.error());
+  if (*code == kPrimaryOwner || *code == kAlreadyOwner) return {};
+
+  // Another instance runs: hand over and leave.
+  auto forwarded = forward(connection_, app.args());
+  if (forwarded) {
+    release();
+    std::exit(0);
+  }
+  // The owner may be exiting right now; then the name is free again.
+  auto retry = request_name(connection_, bus_name_);
+  if (retry && (*retry == kPrimaryOwner || *retry == kAlreadyOwner)) return {};
+  return fail("failed to forward arguments to the running instance: " + forwarded.error());
+}
+
+Result<void> SingleInstance::forward(GDBusConnection* connection, const std::vector<std::string>& args) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& a : args) {
+    // D-Bus strings must be UTF-8; an argument that is not is passed repaired.
+    gchar* valid = g_utf8_make_valid(a.c_str(), static_cast<gssize>(a.size()));
+    g_variant_builder_add(&builder, "s", valid);
+    g_free(valid);
+  }
+  const std::string cwd = current_dir();
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, bus_name_.c_str(), object_path_.c_str(), kInterface, "ExecuteCallback",
+                                  g_variant_new("(ass)", &builder, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                  10000, nullptr, &error);
+  if (!reply) {
+    std::string text = dbus_error_text(error);
+    g_clear_error(&error);
+    return fail(text);
+  }
+  g_variant_unref(reply);
+  return {};
+}
+
+void SingleInstance::on_event(App&, const RunEvent& event) {
+  // Let a restarted program claim the name.
+  if (event.kind == RunEventKind::Exit) release();
+}
+
+void SingleInstance::release() {
+  if (loop_) {
+    g_main_loop_quit(loop_);
+    if (thread_.joinable()) thread_.join();
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+  }
+  if (connection_) {
+    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+    registration_ = 0;
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    connection_ = nullptr;
+  }
+  if (context_) {
+    g_main_context_unref(context_);
+    context_ = nullptr;
+  }
+}
+
+}  // namespace platform::plugins

@@ -1,0 +1,202 @@
+#include "platform/plugins/updater/install.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/text.hpp"
+#include "platform/plugins/updater/process.hpp"
+
+namespace platform::updater {
+namespace {
+
+constexpr const char* kAuthFailed = "Authentication failed or was cancelled";
+constexpr const char* kPasswordPrompt = "Enter your password to install the update:";
+
+std::string sys(std::string_view what, std::string_view path, int err) {
+  return std::string(what) + " " + std::string(path) + ": " + std::strerror(err);
+}
+
+Result<void> write_all(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(sys("Could not write", path, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Writes a new file (created exclusively) and flushes it to disk.
+Result<void> write_new_file(const std::string& path, std::string_view data, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(sys("Could not create", path, errno));
+  auto w = write_all(fd, data, path);
+  if (w && ::fchmod(fd, mode) != 0) w = fail(sys("Could not set the mode of", path, errno));
+  if (w && ::fsync(fd) != 0) w = fail(sys("Could not write", path, errno));
+  if (::close(fd) != 0 && w) w = fail(sys("Could not write", path, errno));
+  if (!w) ::unlink(path.c_str());
+  return w;
+}
+
+// A private folder of our own for the package file, removed at the end.
+struct TempDir {
+  std::string path;
+  std::string file;
+  ~TempDir() {
+    if (!file.empty()) ::unlink(file.c_str());
+    if (!path.empty()) ::rmdir(path.c_str());
+  }
+};
+
+std::string tool_failure(const std::string& tool, const ProcessResult& r) {
+  std::string s = "Installing the update with " + tool + " failed (" +
+                  (r.exit_status >= 0 ? "exit status " + std::to_string(r.exit_status) : std::string("killed")) + ")";
+  std::string tail = text::to_valid_utf8(r.stderr_tail);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();
+  if (!tail.empty()) s += ": " + tail;
+  return s;
+}
+
+// The password lives only in this buffer (read straight into it from the
+// dialog's output and written from it to sudo's input) and is wiped after.
+class PasswordBuffer {
+ public:
+  PasswordBuffer() { sodium_mlock(buf_, sizeof buf_); }
+  ~PasswordBuffer() { sodium_munlock(buf_, sizeof buf_); }  // also zeroes it
+  PasswordBuffer(const PasswordBuffer&) = delete;
+  PasswordBuffer& operator=(const PasswordBuffer&) = delete;
+  std::span<char> space() { return {buf_, sizeof buf_ - 1}; }
+  // Keeps the first line and ends it with a line feed for sudo -S.
+  std::string_view as_line(std::size_t got) {
+    std::size_t len = 0;
+    while (len < got && buf_[len] != '\n') ++len;
+    sodium_memzero(buf_ + len, sizeof buf_ - len);
+    buf_[len] = '\n';
+    return {buf_, len + 1};
+  }
+
+ private:
+  char buf_[4096];
+};
+
+Result<void> install_with_sudo(const std::string& tool_path, const std::vector<std::string>& tool_args,
+                               const std::string& tool_name) {
+  const auto sudo = find_program("sudo");
+  const auto zenity = find_program("zenity");
+  const auto kdialog = zenity ? std::nullopt : find_program("kdialog");
+  if (!sudo || (!zenity && !kdialog))
+    return fail("Cannot install the update: pkexec cannot be used, and installing with sudo needs sudo and a "
+                "password dialog (zenity or kdialog)");
+  std::vector<std::string> dialog;
+  if (zenity) dialog = {*zenity, "--password", "--title", kPasswordPrompt};
+  else dialog = {*kdialog, "--password", kPasswordPrompt};
+
+  PasswordBuffer password;
+  auto asked = run_process(dialog, {}, password.space());
+  if (!asked) return fail(asked.error());
+  if (asked->exit_status != 0) return fail(kAuthFailed);
+  const std::string_view line = password.as_line(asked->stdout_size);
+
+  // Check the password first, so that it is never left for the tool to read.
+  auto valid = run_process({*sudo, "-S", "-p", "", "-v"}, line, {});
+  if (!valid) return fail(valid.error());
+  if (valid->exit_status != 0) return fail(kAuthFailed);
+
+  std::vector<std::string> argv = {*sudo, "-n", "--", tool_path};
+  argv.insert(argv.end(), tool_args.begin(), tool_args.end());
+  auto ran = run_process(argv, {}, {});
+  if (!ran) return fail(ran.error());
+  if (ran->exit_status != 0) return fail(tool_failure(tool_name, *ran));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> running_appimage() {
+  const char* env = std::getenv("APPIMAGE");
+  if (!env || !*env)
+    return fail("Cannot install the update: this program was not started from an AppImage (APPIMAGE is not set)");
+  if (env[0] != '/') return fail("Cannot install the update: APPIMAGE is not an absolute path");
+  char real[PATH_MAX];
+  if (!::realpath(env, real)) return fail(sys("Cannot install the update: could not find the running AppImage", env, errno));
+  struct stat st {};
+  if (::stat(real, &st) != 0) return fail(sys("Cannot install the update: could not read", real, errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string("Cannot install the update: ") + real + " is not a file");
+  return std::string(real);
+}
+
+Result<void> replace_appimage(const std::string& path, std::string_view data) {
+  // A signed file of another kind (an archive, a package) must not take the
+  // place of the program.
+  if (!data.starts_with("\x7f" "ELF")) return fail("The downloaded update is not an AppImage (not an ELF executable)");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(sys("Could not read", path, errno));
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+
+  std::string tmpl = (dir == "/" ? "" : dir) + "/." + name + ".update-XXXXXX";
+  if (!::mkdtemp(tmpl.data()))
+    return fail(sys("Could not prepare the update next to", path, errno) + "; the installed version is unchanged");
+  const std::string staged = tmpl + "/" + name;
+  auto written = write_new_file(staged, data, st.st_mode & 07777);
+  if (!written) {
+    ::rmdir(tmpl.c_str());
+    return fail(written.error() + "; the installed version is unchanged");
+  }
+  if (::rename(staged.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(staged.c_str());
+    ::rmdir(tmpl.c_str());
+    return fail(sys("Could not replace", path, err) + "; the installed version is unchanged");
+  }
+  ::rmdir(tmpl.c_str());
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Result<void> install_package(PackageKind kind, std::string_view data) {
+  if (kind != PackageKind::deb && kind != PackageKind::rpm)
+    return fail("install_package handles deb and rpm packages only");
+  const std::string tool_name = kind == PackageKind::deb ? "dpkg" : "rpm";
+  const auto tool = find_program(tool_name);
+  if (!tool) return fail("Cannot install the update: " + tool_name + " was not found");
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kewo-update-XXXXXX";
+  TempDir dir;
+  if (!::mkdtemp(tmpl.data())) return fail(sys("Could not create a temporary folder in", tmpl, errno));
+  dir.path = tmpl;
+  const std::string file = dir.path + "/update." + tool_name;
+  if (auto w = write_new_file(file, data, 0600); !w) return fail(w.error());
+  dir.file = file;
+  const std::vector<std::string> args =
+      kind == PackageKind::deb ? std::vector<std::string>{"-i", file} : std::vector<std::string>{"-U", file};
+
+  if (const auto pkexec = find_program("pkexec")) {
+    std::vector<std::string> argv = {*pkexec, *tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = run_process(argv, {}, {});
+    if (!ran) return fail(ran.error());
+    // pkexec: 126 the user dismissed the dialog; 127 no authorization could
+    // be obtained (no agent, not allowed), where sudo may still work.
+    if (ran->exit_status == 0) return {};
+    if (ran->exit_status == 126) return fail(kAuthFailed);
+    if (ran->exit_status != 127) return fail(tool_failure(tool_name, *ran));
+  }
+  return install_with_sudo(*tool, args, tool_name);
+}
+
+}  // namespace platform::updater

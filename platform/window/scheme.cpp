@@ -1,0 +1,70 @@
+#include "platform/window/scheme.hpp"
+
+#include <libsoup/soup.h>
+
+namespace platform {
+
+namespace {
+
+// The body is handed to WebKit without a copy.
+template <class Body>
+void finish_with(WebKitURISchemeRequest* request, int status, const HeaderList& headers, Body body) {
+  const gsize size = body.size();
+  auto* owned = new Body(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<Body*>(p); },
+                                             owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  // With explicit headers WebKit ignores set_content_type: Content-Type goes in here.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, h);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers, std::string body) {
+  finish_with(request, status, headers, std::move(body));
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
+                           std::vector<std::uint8_t> body) {
+  finish_with(request, status, headers, std::move(body));
+}
+
+bool read_scheme_request_body(WebKitURISchemeRequest* request, std::string& out, std::size_t limit) {
+  out.clear();
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return true;
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      ok = false;
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  g_object_unref(stream);
+  return ok;
+}
+
+std::string scheme_request_header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return "";
+  const char* value = soup_message_headers_get_one(headers, name);
+  return value ? value : "";
+}
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+#include "platform/window/window.hpp"
+
+#include <glib/gstdio.h>
+
+#include "platform/app/runtime.hpp"
+
+namespace platform {
+
+// ---- WebEngine -------------------------------------------------------------
+
+namespace {
+
+void scheme_trampoline(WebKitURISchemeRequest* request, gpointer data) {
+  (*static_cast<SchemeHandler*>(data))(request);
+}
+
+}  // namespace
+
+WebEngine::WebEngine(const std::string& data_dir, const std::string& cache_dir) {
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  g_mkdir_with_parents(cache_dir.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+WebEngine::~WebEngine() {
+  if (context_) g_object_unref(context_);
+}
+
+void WebEngine::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  auto owned = std::make_unique<SchemeHandler>(std::move(handler));
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), scheme_trampoline, owned.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  handlers_[scheme] = std::move(owned);
+}
+
+WebKitUserContentManager* WebEngine::new_content_manager() const {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // Only pages of our own origin get the bridge: it carries the invoke key.
+  static const gchar* const allow[] = {"kewoapp://localhost/*", nullptr};
+  for (const auto& source : scripts_) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+// ---- Window ----------------------------------------------------------------
+
+Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions options) {
+  std::unique_ptr<Window> w(new Window());
+  w->label_ = options.label;
+  w->guard_ = std::move(options.navigation_guard);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return fail("failed to create the window `" + options.label + "`");
+  w->window_ = GTK_WINDOW(window);
+  g_object_ref_sink(window);
+  gtk_window_set_title(w->window_, options.title.c_str());
+  gtk_window_set_default_size(w->window_, options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = options.min_width;
+    geometry.min_height = options.min_height;
+    gtk_window_set_geometry_hints(w->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (options.icon_rgba && options.icon_size > 0 &&
+      options.icon_rgba->size() == static_cast<std::size_t>(options.icon_size * options.icon_size * 4)) {
+    GBytes* bytes = g_bytes_new(options.icon_rgba->data(), options.icon_rgba->size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size,
+                                                  options.icon_size, options.icon_size * 4);
+    gtk_window_set_icon(w->window_, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
+  WebKitUserContentManager* content = engine.new_content_manager();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  if (!view) return fail("failed to create the web view of window `" + options.label + "`");
+  w->view_ = WEBKIT_WEB_VIEW(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), w.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(view, "create", G_CALLBACK(on_create), w.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+
+  gtk_widget_show(view);
+  w->load(std::string(kContentOrigin) + "/" + options.url);
+  if (options.visible) gtk_widget_show(window);
+  return w;
+}
+
+Window::~Window() {
+  *alive_ = false;
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+}
+
+void Window::add_event_handler(std::function<void(const WindowEvent&)> handler) {
+  handlers_.push_back(std::move(handler));
+}
+
+void Window::emit(WindowEventKind kind, bool* prevent) {
+  WindowEvent event{kind, prevent};
+  for (auto& handler : handlers_) handler(event);
+}
+
+namespace {
+// Runs `fn` on the main thread if the window still exists by then.
+void on_main_if_alive(const std::shared_ptr<bool>& alive, std::function<void()> fn) {
+  if (on_main_thread()) {
+    if (*alive) fn();
+    return;
+  }
+  std::weak_ptr<bool> weak = alive;
+  run_on_main([weak, fn = std::move(fn)] {
+    if (auto a = weak.lock(); a && *a) fn();
+  });
+}
+}  // namespace
+
+void Window::show() {
+  on_main_if_alive(alive_, [this] { gtk_widget_show(GTK_WIDGET(window_)); });
+}
+void Window::hide() {
+  on_main_if_alive(alive_, [this] { gtk_widget_hide(GTK_WIDGET(window_)); });
+}
+void Window::unminimize() {
+  on_main_if_alive(alive_, [this] { gtk_window_deiconify(window_); });
+}
+void Window::set_focus() {
+  on_main_if_alive(alive_, [this] { gtk_window_present(window_); });
+}
+void Window::evaluate_script(std::string script) {
+  on_main_if_alive(alive_, [this, script = std::move(script)] {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+std::string Window::uri() const {
+  const char* u = webkit_web_view_get_uri(view_);
+  return u ? u : "";
+}
+
+void Window::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+namespace {
+struct AsyncCall {
+  std::function<void(Result<std::string>)> done;
+};
+
+void on_async_result(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string message = error ? error->message : "unknown script error";
+    g_clear_error(&error);
+    call->done(fail(message));
+    return;
+  }
+  std::string json = "null";
+  if (!jsc_value_is_undefined(value)) {
+    if (char* text = jsc_value_to_json(value, 0)) {
+      json = text;
+      g_free(text);
+    }
+  }
+  g_object_unref(value);
+  call->done(std::move(json));
+}
+}  // namespace
+
+void Window::call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) {
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_async_result,
+                                                 new AsyncCall{std::move(done)});
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  bool prevented = false;
+  w->emit(WindowEventKind::CloseRequested, &prevented);
+  return prevented ? TRUE : FALSE;
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  w->emit(WindowEventKind::Resized);
+  w->emit(WindowEventKind::Moved);
+  return FALSE;
+}
+
+gboolean Window::on_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
+  static_cast<Window*>(self)->emit(WindowEventKind::StateChanged);
+  return FALSE;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer self) { static_cast<Window*>(self)->emit(WindowEventKind::Destroyed); }
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* w = static_cast<Window*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  bool allow = false;
+  if (uri && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto parsed = url::parse(uri);
+    allow = parsed && w->guard_ && w->guard_(*parsed);
+  }
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // No page opens windows of its own.
+  return nullptr;
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(self)->emit(WindowEventKind::PageLoaded);
+}
+
+}  // namespace platform

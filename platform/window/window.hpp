@@ -1,0 +1,121 @@
+// A native window holding one web view, and the web engine they share.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/origins.hpp"
+#include "platform/core/result.hpp"
+#include "platform/url/url.hpp"
+
+namespace platform {
+
+using SchemeHandler = std::function<void(WebKitURISchemeRequest*)>;
+
+// The WebKit web context shared by every window: persistent storage under the
+// application's data and cache folders, the custom schemes, the page scripts.
+class WebEngine {
+ public:
+  WebEngine(const std::string& data_dir, const std::string& cache_dir);
+  ~WebEngine();
+  WebEngine(const WebEngine&) = delete;
+  WebEngine& operator=(const WebEngine&) = delete;
+
+  WebKitWebContext* context() const { return context_; }
+  // Registers a scheme handler; the scheme is secure and CORS-enabled.
+  void register_scheme(const std::string& scheme, SchemeHandler handler);
+  // Scripts injected at document start into the top frame of every page of
+  // the content origin, in order.
+  void set_page_scripts(std::vector<std::string> scripts) { scripts_ = std::move(scripts); }
+  WebKitUserContentManager* new_content_manager() const;
+
+ private:
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<SchemeHandler>> handlers_;
+  std::vector<std::string> scripts_;
+};
+
+enum class WindowEventKind { CloseRequested, Resized, Moved, StateChanged, PageLoaded, Destroyed };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool* prevent = nullptr;
+  // Only meaningful for CloseRequested: keeps the window alive.
+  void prevent_close() const {
+    if (prevent) *prevent = true;
+  }
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  std::string url = "index.html";  // relative to the content origin
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = true;
+  // Called before each navigation of the web view; false cancels it.
+  std::function<bool(const url::Url&)> navigation_guard;
+  const std::vector<std::uint8_t>* icon_rgba = nullptr;
+  int icon_size = 0;
+};
+
+class Window {
+ public:
+  // Main thread only.
+  static Result<std::unique_ptr<Window>> create(WebEngine& engine, WindowOptions options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  // Handlers run on the main thread, in the order added.
+  void add_event_handler(std::function<void(const WindowEvent&)> handler);
+
+  // Thread-safe: carried out on the main thread.
+  void show();
+  void hide();
+  void unminimize();
+  void set_focus();
+  void evaluate_script(std::string script);
+
+  // Main thread only.
+  bool is_visible() const;
+  std::string uri() const;
+  // Runs `body` as the body of an async function in the page and hands back
+  // its JSON result (or the error text).
+  void call_async_function(const std::string& body, std::function<void(Result<std::string>)> done);
+  void load(const std::string& uri);
+
+ private:
+  Window() = default;
+  void emit(WindowEventKind kind, bool* prevent = nullptr);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::function<bool(const url::Url&)> guard_;
+  std::vector<std::function<void(const WindowEvent&)>> handlers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform

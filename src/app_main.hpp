@@ -1,0 +1,29 @@
+// The shell's composition root.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/app/app.hpp"
+
+namespace platform::assets {
+struct AssetTable;
+}
+
+namespace kewo {
+
+struct AppMainOptions {
+  // The embedded web client.
+  const platform::assets::AssetTable* assets = nullptr;
+  // The process arguments, the program path first.
+  std::vector<std::string> args;
+  // Extra run-event handling (the end-to-end runner drives pages through it).
+  platform::RunEventHandler on_run_event;
+};
+
+// Assembles the application and runs its loop; returns the exit code.
+// Start-up failures stop the process.
+int app_main(AppMainOptions options);
+
+}  // namespace kewo

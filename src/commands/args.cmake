@@ -1,0 +1,4 @@
+kewo_library(kewo_args
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/args.cpp
+  LIBS kewo_core
+  PUBLIC_LIBS nlohmann_json::nlohmann_json)

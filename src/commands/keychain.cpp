@@ -1,0 +1,38 @@
+// Custody of the local database key: tasks on the async runtime.
+#include "src/commands/entries.hpp"
+#include "src/local_key.hpp"
+
+namespace kewo::commands {
+
+namespace {
+LocalKeyEnv env_of(const App& app) { return LocalKeyEnv::from_process(app.context().identifier); }
+}  // namespace
+
+void keychain_get(App& app, Invocation& call) {
+  run_as_task(app, call, [](App& a, Invocation& c) {
+    auto key = kewo::keychain_get(env_of(a));
+    if (!key) return c.responder->reject(std::move(key.error()));
+    if (!*key) return c.responder->resolve(nullptr);
+    c.responder->resolve(**key);
+  });
+}
+
+void keychain_set(App& app, Invocation& call) {
+  run_as_task(app, call, [](App& a, Invocation& c) {
+    auto arg = args::extract(payload_of(c), "keychain_set", args::Text{"key"});
+    if (!arg) return c.responder->reject(std::move(arg.error()));
+    auto done = kewo::keychain_set(env_of(a), std::get<0>(*arg));
+    if (!done) return c.responder->reject(std::move(done.error()));
+    c.responder->resolve(nullptr);
+  });
+}
+
+void keychain_delete(App& app, Invocation& call) {
+  run_as_task(app, call, [](App& a, Invocation& c) {
+    auto done = kewo::keychain_delete(env_of(a));
+    if (!done) return c.responder->reject(std::move(done.error()));
+    c.responder->resolve(nullptr);
+  });
+}
+
+}  // namespace kewo::commands

@@ -1,0 +1,73 @@
+/* A small X11 client for end-to-end tests: find windows by title, read their
+ * geometry, map state and size hints, and send them close requests. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void find(Display* d, Window w, const char* title) {
+  char* name = NULL;
+  if (XFetchName(d, w, &name) && name) {
+    if (strcmp(name, title) == 0) printf("0x%lx\n", w);
+    XFree(name);
+  }
+  Window root, parent, *children = NULL;
+  unsigned int n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n; ++i) find(d, children[i], title);
+    if (children) XFree(children);
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: x11tool find TITLE | info ID | close ID | moveresize ID X Y W H\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "x11tool: cannot open display\n");
+    return 1;
+  }
+  if (strcmp(argv[1], "find") == 0) {
+    find(d, DefaultRootWindow(d), argv[2]);
+  } else if (strcmp(argv[1], "info") == 0) {
+    Window w = (Window)strtoul(argv[2], NULL, 0);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return 1;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    XSizeHints hints;
+    long supplied = 0;
+    int min_w = 0, min_h = 0;
+    if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize)) {
+      min_w = hints.min_width;
+      min_h = hints.min_height;
+    }
+    printf("{\"mapped\": %s, \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"min_width\": %d, \"min_height\": %d}\n",
+           a.map_state == IsViewable ? "true" : "false", x, y, a.width, a.height, min_w, min_h);
+  } else if (strcmp(argv[1], "moveresize") == 0 && argc == 7) {
+    Window w = (Window)strtoul(argv[2], NULL, 0);
+    XMoveResizeWindow(d, w, atoi(argv[3]), atoi(argv[4]), (unsigned)atoi(argv[5]), (unsigned)atoi(argv[6]));
+    XSync(d, False);
+  } else if (strcmp(argv[1], "close") == 0) {
+    Window w = (Window)strtoul(argv[2], NULL, 0);
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+  } else {
+    return 2;
+  }
+  XCloseDisplay(d);
+  return 0;
+}

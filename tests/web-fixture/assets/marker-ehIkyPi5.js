@@ -1,0 +1,2 @@
+// Runs from a file: allowed by 'self'.
+window.fileRan = true;

@@ -60,6 +60,7 @@ int app_main(AppMainOptions options) {
   builder.setup(setup_app);
 
   platform::Context context = build_context_on_thread(options.assets);
+  if (options.adjust_context) options.adjust_context(context);
 
   auto app = builder.build(std::move(context), std::move(options.args));
   if (!app) platform::stop("Kewo 桌面端启动失败: " + app.error());

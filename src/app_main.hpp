@@ -20,6 +20,8 @@ struct AppMainOptions {
   std::vector<std::string> args;
   // Extra run-event handling (the end-to-end runner drives pages through it).
   platform::RunEventHandler on_run_event;
+  // Changes to the built context; only the end-to-end runner sets one.
+  std::function<void(platform::Context&)> adjust_context;
 };
 
 // Assembles the application and runs its loop; returns the exit code.

@@ -110,7 +110,7 @@ App::~App() {
 }
 
 std::string App::program_path() const {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return appimage;
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/') return appimage;
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));

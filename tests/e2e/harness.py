@@ -126,13 +126,17 @@ class Session:
         self.procs.append(proc)
         return proc
 
-    def run(self, script, args=(), test_assets=True, timeout=30, runner_args=()):
-        """Runs a script in the main page and returns its JSON result."""
-        proc = self.start(script, args, test_assets, timeout, runner_args=runner_args)
+    def run_lines(self, script, args=(), test_assets=True, timeout=30, runner_args=(), extra_env=None):
+        """Runs a script in the main page; returns every JSON line the runner printed."""
+        proc = self.start(script, args, test_assets, timeout, runner_args=runner_args, extra_env=extra_env)
         out, err = proc.communicate(timeout=timeout + 30)
         if proc.returncode != 0:
             raise AssertionError("runner failed (%d): %s" % (proc.returncode, err.strip()))
-        return json.loads(out.strip().splitlines()[-1])
+        return [json.loads(line) for line in out.strip().splitlines() if line.strip()]
+
+    def run(self, script, args=(), test_assets=True, timeout=30, runner_args=(), extra_env=None):
+        """Runs a script in the main page and returns its JSON result."""
+        return self.run_lines(script, args, test_assets, timeout, runner_args, extra_env)[0]
 
     # -- the tray, as a panel sees it -----------------------------------------
 

@@ -7,6 +7,10 @@
 // "@TEST_INVOKE_KEY@" in it stands for this launch's invoke key, so tests can
 // forge calls. With --remote, the script runs instead in a second window
 // ("remote") showing URL, which the navigation guard does not restrict.
+// --updater JSON replaces the updater's configuration section and
+// --package-kind KIND the package kind, so tests can point the updater at
+// their own server and key. --report-tray prints a second line with the
+// tray icon's tooltip, which the indicator does not export.
 // Exit status 0 with the result on standard output; 1 with the error on
 // standard error when the script throws or the page never loads in time.
 #include <cairo.h>
@@ -30,12 +34,15 @@ struct Options {
   std::string script;
   int timeout_s = 20;
   std::string remote;
+  std::string updater;
+  std::string package_kind;
+  bool report_tray = false;
   std::vector<std::string> args;
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] SCRIPT.js "
-               "[-- ARGS...]\n";
+  std::cerr << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] [--report-tray] "
+               "[--updater JSON] [--package-kind KIND] SCRIPT.js [-- ARGS...]\n";
   std::exit(2);
 }
 
@@ -49,6 +56,12 @@ Options parse(int argc, char** argv) {
       o.test_assets = true;
     } else if (a == "--screenshot" && i + 1 < argc) {
       o.screenshot = argv[++i];
+    } else if (a == "--report-tray") {
+      o.report_tray = true;
+    } else if (a == "--updater" && i + 1 < argc) {
+      o.updater = argv[++i];
+    } else if (a == "--package-kind" && i + 1 < argc) {
+      o.package_kind = argv[++i];
     } else if (a == "--remote" && i + 1 < argc) {
       o.remote = argv[++i];
     } else if (a == "--timeout" && i + 1 < argc) {
@@ -104,13 +117,20 @@ int main(int argc, char** argv) {
   kewo::AppMainOptions options;
   options.assets = o.test_assets ? &kewo_test_assets() : &kewo_web_assets();
   options.args = o.args;
+  if (!o.updater.empty() || !o.package_kind.empty()) {
+    options.adjust_context = [updater = o.updater, kind = o.package_kind](platform::Context& c) {
+      if (!updater.empty()) c.plugins["updater"] = nlohmann::json::parse(updater);
+      if (!kind.empty()) c.package_kind = kind;
+    };
+  }
   bool started = false;
   const int timeout_s = o.timeout_s;
   const std::string screenshot = o.screenshot;
   const std::string remote = o.remote;
+  const bool report_tray = o.report_tray;
   const std::string target = remote.empty() ? kewo::kMainWindow : "remote";
-  options.on_run_event = [&started, script, timeout_s, screenshot, remote, target](platform::App& app,
-                                                                                const platform::RunEvent& e) {
+  options.on_run_event = [&started, script, timeout_s, screenshot, remote, target, report_tray](
+                             platform::App& app, const platform::RunEvent& e) {
     if (e.kind == platform::RunEventKind::Ready) {
       if (!remote.empty()) {
         platform::run_on_main([&app, remote] {
@@ -148,10 +168,14 @@ int main(int argc, char** argv) {
     for (auto pos = body.find(placeholder); pos != std::string::npos; pos = body.find(placeholder, pos)) {
       body.replace(pos, placeholder.size(), app.invoke_key());
     }
-    window->call_async_function(body, [&app, window, screenshot](platform::Result<std::string> result) {
+    window->call_async_function(body, [&app, window, screenshot, report_tray](platform::Result<std::string> result) {
       const int code = result ? 0 : 1;
       if (result) {
         std::cout << *result << std::endl;
+        if (report_tray) {
+          auto* tray = app.tray(kewo::kTrayId);
+          std::cout << nlohmann::json{{"tray_tooltip", tray ? tray->tooltip() : ""}}.dump() << std::endl;
+        }
       } else {
         std::cerr << "kewo-e2e-run: " << result.error() << std::endl;
       }

@@ -8,7 +8,7 @@ namespace platform::plugins {
 
 Result<void> DeepLinkPlugin::init(App& app, const nlohmann::json& config) {
   auto parsed = deep_link::parse_config(config);
-  if (!parsed) return fail("deep link: " + parsed.error());
+  if (!parsed) return fail(std::move(parsed.error()));
   if (!*parsed) return {};
   deep_link_ = std::make_shared<deep_link::DeepLink>(std::move(**parsed));
   deep_link_->set_emit([&app](const std::string& event, const std::string& payload) { app.emit_global(event, payload); });

@@ -184,7 +184,17 @@ void SingleInstance::on_event(App&, const RunEvent& event) {
 
 void SingleInstance::release() {
   if (loop_) {
-    g_main_loop_quit(loop_);
+    // Queued on the thread's own context: a quit made before the loop runs
+    // would otherwise be lost and the join would wait for ever.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit, +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
     if (thread_.joinable()) thread_.join();
     g_main_loop_unref(loop_);
     loop_ = nullptr;

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""IPC round trips from the page: the shell's bridge beside the bare transport.
+
+Runs bench/ipc/measure.js in the shell's main page (kewo-e2e-run, calling
+window.__KEWO__.core.invoke) and in bench_ipc_bare's page (the same call
+against an echo scheme), alternately, in one private session (own Xvfb, own
+session bus, temporary HOME). Prints p50 and p99 of sequential calls, the
+mean of back-to-back calls, and calls per second with many calls in flight.
+A benchmark: it prints figures and never fails on them.
+
+    /usr/bin/python3 bench/ipc/run.py [--build DIR] [--rounds N] [--json FILE]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import harness  # noqa: E402  (its Session gives each run a private desktop session)
+
+# The shell's cheap synchronous commands, with what each must answer.
+SHELL_CALLS = [
+    {"name": "notify_permission", "cmd": "notify_permission", "args": {"request": True}, "expect": "granted"},
+    {"name": "take_links", "cmd": "take_links", "args": {}, "expect": []},
+    {"name": "desktop_info", "cmd": "desktop_info", "args": {}},
+]
+# The echo answers with what it is sent: the same body as notify_permission.
+BARE_CALLS = [{"name": "echo", "cmd": "notify_permission", "args": {"request": True}, "expect": {"request": True}}]
+
+P50_TARGET = 1.5
+THROUGHPUT_TARGET = 2.0 / 3.0
+
+
+def read(name):
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def script(calls, invoke_source, counts):
+    config = dict(counts, calls=calls)
+    return "const BENCH = " + json.dumps(config) + ";\n" + invoke_source + "\n" + read("measure.js")
+
+
+def run_page(session, cmd, timeout):
+    proc = subprocess.run(cmd, env=session.env, cwd=session.root, capture_output=True, text=True,
+                          timeout=timeout + 60)
+    if proc.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (os.path.basename(cmd[0]), proc.returncode, proc.stderr.strip()))
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def median_of(rounds, name, key):
+    return statistics.median(r[name][key] for r in rounds)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("KEWO_BUILD_DIR", os.path.join(SOURCE, "build")),
+                        help="build folder holding kewo-e2e-run and bench/ipc/bench_ipc_bare")
+    parser.add_argument("--rounds", type=int, default=2, help="alternating rounds of both programs (default 2)")
+    parser.add_argument("--calls", type=int, default=10000, help="sequential calls per command (default 10000)")
+    parser.add_argument("--in-flight", type=int, default=64, help="calls kept in flight (default 64)")
+    parser.add_argument("--in-flight-total", type=int, default=20000, help="calls of the in-flight run")
+    parser.add_argument("--json", help="also write every figure to this file")
+    a = parser.parse_args()
+
+    a.build = os.path.abspath(a.build)
+    runner = os.path.join(a.build, "kewo-e2e-run")
+    bare = os.path.join(a.build, "bench", "ipc", "bench_ipc_bare")
+    for path in (runner, bare):
+        if not os.access(path, os.X_OK):
+            raise SystemExit("missing %s: build it first (ninja -C %s kewo-e2e-run bench_ipc_bare)" % (path, a.build))
+
+    counts = {"sequential": a.calls, "warmup": 500, "in_flight": a.in_flight, "in_flight_total": a.in_flight_total}
+    timeout = 900
+    session = harness.Session()
+    try:
+        shell_script = session.write_script(script(SHELL_CALLS, "const invoke = window.__KEWO__.core.invoke;", counts))
+        bare_script = session.write_script(script(BARE_CALLS, read("bare_invoke.js"), counts))
+        rounds = []
+        for i in range(a.rounds):
+            figures = {}
+            # Alternate which program goes first, so drift in the machine's load spreads over both.
+            order = ["shell", "bare"] if i % 2 == 0 else ["bare", "shell"]
+            for which in order:
+                if which == "shell":
+                    out = run_page(session, [runner, "--timeout", str(timeout), shell_script], timeout)
+                else:
+                    out = run_page(session, [bare, "--timeout", str(timeout), bare_script], timeout)
+                figures["tick_ms_" + which] = out["tick_ms"]
+                for run in out["runs"]:
+                    figures[("bare " if which == "bare" else "kewo ") + run["name"]] = run
+            rounds.append(figures)
+            print("round %d of %d done" % (i + 1, a.rounds), file=sys.stderr)
+    finally:
+        session.close()
+
+    names = ["bare echo"] + ["kewo " + c["name"] for c in SHELL_CALLS]
+    print()
+    print("IPC round trips from the page (%d sequential calls, then %d calls with %d in flight; "
+          "median of %d round(s))" % (a.calls, a.in_flight_total, a.in_flight, a.rounds))
+    print("page clock tick: %.3f ms (shell page), %.3f ms (bare page); sequential calls timed to below 1 us "
+          "by spinning to the next tick" % (rounds[0]["tick_ms_shell"], rounds[0]["tick_ms_bare"]))
+    print()
+    header = "%-24s %9s %9s %9s %14s %11s" % ("", "p50 ms", "p99 ms", "max ms", "b2b mean ms", "calls/s")
+    print(header)
+    print("-" * len(header))
+    for name in names:
+        print("%-24s %9.3f %9.3f %9.3f %14.3f %11.0f" % (
+            name, median_of(rounds, name, "p50_ms"), median_of(rounds, name, "p99_ms"),
+            median_of(rounds, name, "max_ms"), median_of(rounds, name, "back_to_back_mean_ms"),
+            median_of(rounds, name, "calls_per_s")))
+    print()
+    print("%-24s %12s %12s %16s" % ("ratio to bare echo", "p50", "p99", "calls/s"))
+    base_p50 = median_of(rounds, "bare echo", "p50_ms")
+    base_p99 = median_of(rounds, "bare echo", "p99_ms")
+    base_rate = median_of(rounds, "bare echo", "calls_per_s")
+    for name in names[1:]:
+        p50 = median_of(rounds, name, "p50_ms") / base_p50
+        p99 = median_of(rounds, name, "p99_ms") / base_p99
+        rate = median_of(rounds, name, "calls_per_s") / base_rate
+        print("%-24s %8.2f %-3s %12.2f %12.2f %-3s" % (name, p50, "ok" if p50 <= P50_TARGET else "MISS", p99, rate,
+                                                       "ok" if rate >= THROUGHPUT_TARGET else "MISS"))
+    print("targets: p50 <= %.2f x bare, calls/s >= %.2f x bare" % (P50_TARGET, THROUGHPUT_TARGET))
+    if a.json:
+        with open(a.json, "w", encoding="utf-8") as f:
+            json.dump({"counts": counts, "rounds": rounds}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -2,11 +2,12 @@
 // `const BENCH = {...}` (calls, counts) and `const invoke = (cmd, args) => ...`.
 //
 // The page's clock, performance.now(), is coarsened by WebKit (1 ms here),
-// far coarser than one round trip. Each timed call therefore starts on a tick
-// edge, and the part of the last tick that it did not use is found by
-// spinning on the clock to the next edge; the spin rate is calibrated over
-// whole ticks. Back-to-back calls are also timed as one block, which gives
-// their exact mean.
+// coarser than one round trip. Each timed call therefore starts on a tick
+// edge, and the part of its last tick that it did not use is found by
+// spinning on the clock to the next edge, where the next call starts; the
+// spin rate is calibrated over whole ticks. The spin leaves the native side
+// idle for part of a tick between calls, so back-to-back calls are also timed
+// as one block, which gives their exact mean without gaps.
 
 function spinToNextTick(t) {
   let n = 0;
@@ -50,24 +51,32 @@ function sameJson(a, b) {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
+// The call times, and the ratio of their sum plus the estimated spins to the
+// exact time from the first edge to the last: near 1 when the spin rate held.
 async function timeSequential(call, count, tick, rate) {
   const times = new Float64Array(count);
-  const fine = tick > 0.05;
-  for (let i = 0; i < count; i++) {
-    if (fine) {
-      const [start] = spinToNextTick(performance.now());
-      await call();
-      const end = performance.now();
-      const [, n] = spinToNextTick(end);
-      times[i] = end - start + tick * (1 - Math.min(n, rate) / rate);
-    } else {
+  if (tick <= 0.05) {
+    for (let i = 0; i < count; i++) {
       const start = performance.now();
       await call();
       times[i] = performance.now() - start;
     }
+    return [times, 1];
   }
-  times.sort();
-  return times;
+  // Each call starts on the edge where the previous one's spin ended.
+  const [first] = spinToNextTick(performance.now());
+  let edge = first;
+  let estimated = 0;
+  for (let i = 0; i < count; i++) {
+    await call();
+    const end = performance.now();
+    const [next, n] = spinToNextTick(end);
+    const spun = tick * (Math.min(n, rate) / rate);
+    times[i] = end - edge + tick - spun;
+    estimated += times[i] + spun;
+    edge = next;
+  }
+  return [times, estimated / (edge - first)];
 }
 
 async function timeBackToBack(call, count) {
@@ -99,7 +108,9 @@ for (const spec of BENCH.calls) {
   }
   for (let i = 0; i < BENCH.warmup; i++) await call();
   const rate = spinsPerTick(200);
-  const times = await timeSequential(call, BENCH.sequential, tick, rate);
+  const [times, clockCheck] = await timeSequential(call, BENCH.sequential, tick, rate);
+  const timedMean = times.reduce((a, b) => a + b, 0) / times.length;
+  times.sort();
   const rateAfter = spinsPerTick(200);
   const mean = await timeBackToBack(call, BENCH.sequential);
   const perSecond = await timeInFlight(call, BENCH.in_flight_total, BENCH.in_flight);
@@ -108,9 +119,11 @@ for (const spec of BENCH.calls) {
     p50_ms: percentile(times, 0.5),
     p99_ms: percentile(times, 0.99),
     max_ms: times[times.length - 1],
+    mean_ms: timedMean,
     back_to_back_mean_ms: mean,
     calls_per_s: perSecond,
     spins_per_tick: [rate, rateAfter],
+    clock_check: clockCheck,
   });
 }
 return results;

@@ -62,7 +62,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.environ.get("KEWO_BUILD_DIR", os.path.join(SOURCE, "build")),
                         help="build folder holding kewo-e2e-run and bench/ipc/bench_ipc_bare")
-    parser.add_argument("--rounds", type=int, default=2, help="alternating rounds of both programs (default 2)")
+    parser.add_argument("--rounds", type=int, default=3, help="alternating rounds of both programs (default 3)")
     parser.add_argument("--calls", type=int, default=10000, help="sequential calls per command (default 10000)")
     parser.add_argument("--in-flight", type=int, default=64, help="calls kept in flight (default 64)")
     parser.add_argument("--in-flight-total", type=int, default=20000, help="calls of the in-flight run")
@@ -96,7 +96,7 @@ def main():
                 for run in out["runs"]:
                     figures[("bare " if which == "bare" else "kewo ") + run["name"]] = run
             rounds.append(figures)
-            print("round %d of %d done" % (i + 1, a.rounds), file=sys.stderr)
+            print("round %d of %d done" % (i + 1, a.rounds), file=sys.stderr, flush=True)
     finally:
         session.close()
 
@@ -107,14 +107,19 @@ def main():
     print("page clock tick: %.3f ms (shell page), %.3f ms (bare page); sequential calls timed to below 1 us "
           "by spinning to the next tick" % (rounds[0]["tick_ms_shell"], rounds[0]["tick_ms_bare"]))
     print()
-    header = "%-24s %9s %9s %9s %14s %11s" % ("", "p50 ms", "p99 ms", "max ms", "b2b mean ms", "calls/s")
+    header = "%-24s %8s %8s %8s %8s %13s %9s" % ("", "p50 ms", "p99 ms", "max ms", "mean ms", "b2b mean ms",
+                                                 "calls/s")
     print(header)
     print("-" * len(header))
     for name in names:
-        print("%-24s %9.3f %9.3f %9.3f %14.3f %11.0f" % (
+        print("%-24s %8.3f %8.3f %8.3f %8.3f %13.3f %9.0f" % (
             name, median_of(rounds, name, "p50_ms"), median_of(rounds, name, "p99_ms"),
-            median_of(rounds, name, "max_ms"), median_of(rounds, name, "back_to_back_mean_ms"),
+            median_of(rounds, name, "max_ms"), median_of(rounds, name, "mean_ms"),
+            median_of(rounds, name, "back_to_back_mean_ms"),
             median_of(rounds, name, "calls_per_s")))
+    checks = [r[name]["clock_check"] for r in rounds for name in names]
+    print("p50, p99, max, mean: calls timed one by one (sub-tick clock check %.3f to %.3f, 1 is exact); "
+          "b2b mean: the same calls back to back, timed as one block" % (min(checks), max(checks)))
     print()
     print("%-24s %12s %12s %16s" % ("ratio to bare echo", "p50", "p99", "calls/s"))
     base_p50 = median_of(rounds, "bare echo", "p50_ms")

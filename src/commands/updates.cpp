@@ -16,11 +16,18 @@ void autostart_set(App& app, Invocation& call) {
   });
 }
 
+namespace {
+// A fresh updater from the configuration; every check starts from it.
+platform::Result<platform::updater::Updater> build_updater(App& app) {
+  auto* plugin = app.plugin<platform::plugins::UpdaterPlugin>();
+  if (!plugin) return platform::fail("the updater plugin is not registered");
+  return plugin->build();
+}
+}  // namespace
+
 void update_check(App& app, Invocation& call) {
   run_as_task(app, call, [](App& a, Invocation& c) {
-    auto* plugin = a.plugin<platform::plugins::UpdaterPlugin>();
-    if (!plugin) return c.responder->reject("the updater plugin is not registered");
-    auto updater = plugin->build();
+    auto updater = build_updater(a);
     if (!updater) return c.responder->reject(std::move(updater.error()));
     auto release = updater->check();
     if (!release) return c.responder->reject(std::move(release.error()));
@@ -34,9 +41,7 @@ void update_check(App& app, Invocation& call) {
 
 void update_install(App& app, Invocation& call) {
   run_as_task(app, call, [](App& a, Invocation& c) {
-    auto* plugin = a.plugin<platform::plugins::UpdaterPlugin>();
-    if (!plugin) return c.responder->reject("the updater plugin is not registered");
-    auto updater = plugin->build();
+    auto updater = build_updater(a);
     if (!updater) return c.responder->reject(std::move(updater.error()));
     auto outcome = updater->install_latest();
     if (!outcome) return c.responder->reject(std::move(outcome.error()));

@@ -4,10 +4,10 @@
 // The page's clock, performance.now(), is coarsened by WebKit (1 ms here),
 // coarser than one round trip. Each timed call therefore starts on a tick
 // edge, and the part of its last tick that it did not use is found by
-// spinning on the clock to the next edge, where the next call starts; the
-// spin rate is calibrated over whole ticks. The spin leaves the native side
-// idle for part of a tick between calls, so back-to-back calls are also timed
-// as one block, which gives their exact mean without gaps.
+// spinning on the clock to the next edge, against the count of a whole tick
+// spun just before the call. The spins leave the native side idle between
+// calls, so back-to-back calls are also timed as one block, which gives their
+// exact mean without gaps.
 
 function spinToNextTick(t) {
   let n = 0;
@@ -30,19 +30,6 @@ function tickLength() {
   return min;
 }
 
-// Clock reads per tick, median over whole ticks.
-function spinsPerTick(ticks) {
-  const counts = [];
-  let [edge] = spinToNextTick(performance.now());
-  for (let i = 0; i < ticks; i++) {
-    const [next, n] = spinToNextTick(edge);
-    counts.push(n);
-    edge = next;
-  }
-  counts.sort((a, b) => a - b);
-  return counts[counts.length >> 1];
-}
-
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * p) - 1)];
 }
@@ -51,9 +38,7 @@ function sameJson(a, b) {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
-// The call times, and the ratio of their sum plus the estimated spins to the
-// exact time from the first edge to the last: near 1 when the spin rate held.
-async function timeSequential(call, count, tick, rate) {
+async function timeSequential(call, count, tick) {
   const times = new Float64Array(count);
   if (tick <= 0.05) {
     for (let i = 0; i < count; i++) {
@@ -61,22 +46,50 @@ async function timeSequential(call, count, tick, rate) {
       await call();
       times[i] = performance.now() - start;
     }
-    return [times, 1];
+    return times;
   }
-  // Each call starts on the edge where the previous one's spin ended.
-  const [first] = spinToNextTick(performance.now());
-  let edge = first;
-  let estimated = 0;
+  // The whole tick spun just before each call gives the spin rate of that
+  // moment (it drifts by a quarter on this kind of machine).
+  let [edge] = spinToNextTick(performance.now());
   for (let i = 0; i < count; i++) {
+    const [start, perTick] = spinToNextTick(edge);
     await call();
     const end = performance.now();
     const [next, n] = spinToNextTick(end);
-    const spun = tick * (Math.min(n, rate) / rate);
-    times[i] = end - edge + tick - spun;
-    estimated += times[i] + spun;
+    times[i] = end - start + tick * (1 - Math.min(n, perTick) / perTick);
     edge = next;
   }
-  return [times, estimated / (edge - first)];
+  return times;
+}
+
+// Checks the sub-tick timing on a piece of work whose exact mean is known
+// from timing many runs as one block: gives the mean found one by one over
+// the exact mean, near 1 when the method holds.
+async function clockCheck(tick) {
+  let sink = 0;
+  const work = (n) => {
+    for (let i = 0; i < n; i++) sink = (sink * 31 + i) % 1000003;
+  };
+  let size = 1000;
+  for (;;) {
+    const start = performance.now();
+    for (let i = 0; i < 20; i++) work(size);
+    if ((performance.now() - start) / 20 >= 0.3) break;
+    size *= 2;
+  }
+  const runs = 2000;
+  const block = () => {
+    const start = performance.now();
+    for (let i = 0; i < runs; i++) work(size);
+    return (performance.now() - start) / runs;
+  };
+  block();  // lets the JIT settle on the work's final code
+  const before = block();
+  const times = await timeSequential(async () => work(size), runs, tick);
+  const exact = (before + block()) / 2;
+  const mean = times.reduce((a, b) => a + b, 0) / runs;
+  // Reading `sink` keeps the work from being optimised away.
+  return sink >= 0 ? mean / exact : 0;
 }
 
 async function timeBackToBack(call, count) {
@@ -100,6 +113,7 @@ async function timeInFlight(call, total, inflight) {
 
 const tick = tickLength();
 const results = { tick_ms: tick, runs: [] };
+results.clock_check = await clockCheck(tick);
 for (const spec of BENCH.calls) {
   const call = () => invoke(spec.cmd, spec.args);
   const first = await call();
@@ -107,11 +121,9 @@ for (const spec of BENCH.calls) {
     throw new Error(spec.name + ": unexpected reply " + JSON.stringify(first));
   }
   for (let i = 0; i < BENCH.warmup; i++) await call();
-  const rate = spinsPerTick(200);
-  const [times, clockCheck] = await timeSequential(call, BENCH.sequential, tick, rate);
+  const times = await timeSequential(call, BENCH.sequential, tick);
   const timedMean = times.reduce((a, b) => a + b, 0) / times.length;
   times.sort();
-  const rateAfter = spinsPerTick(200);
   const mean = await timeBackToBack(call, BENCH.sequential);
   const perSecond = await timeInFlight(call, BENCH.in_flight_total, BENCH.in_flight);
   results.runs.push({
@@ -122,8 +134,6 @@ for (const spec of BENCH.calls) {
     mean_ms: timedMean,
     back_to_back_mean_ms: mean,
     calls_per_s: perSecond,
-    spins_per_tick: [rate, rateAfter],
-    clock_check: clockCheck,
   });
 }
 return results;

@@ -78,6 +78,7 @@ def main():
 
     counts = {"sequential": a.calls, "warmup": 500, "in_flight": a.in_flight, "in_flight_total": a.in_flight_total}
     timeout = 900
+    load_before = os.getloadavg()[0]
     session = harness.Session()
     try:
         shell_script = session.write_script(script(SHELL_CALLS, "const invoke = window.__KEWO__.core.invoke;", counts))
@@ -93,6 +94,7 @@ def main():
                 else:
                     out = run_page(session, [bare, "--timeout", str(timeout), bare_script], timeout)
                 figures["tick_ms_" + which] = out["tick_ms"]
+                figures["clock_check_" + which] = out["clock_check"]
                 for run in out["runs"]:
                     figures[("bare " if which == "bare" else "kewo ") + run["name"]] = run
             rounds.append(figures)
@@ -102,9 +104,11 @@ def main():
 
     names = ["bare echo"] + ["kewo " + c["name"] for c in SHELL_CALLS]
     print()
+    print("machine: %d cores, load average %.1f before and %.1f after the runs" % (
+        os.cpu_count(), load_before, os.getloadavg()[0]))
     print("IPC round trips from the page (%d sequential calls, then %d calls with %d in flight; "
           "median of %d round(s))" % (a.calls, a.in_flight_total, a.in_flight, a.rounds))
-    print("page clock tick: %.3f ms (shell page), %.3f ms (bare page); sequential calls timed to below 1 us "
+    print("page clock tick: %.3f ms (shell page), %.3f ms (bare page); single calls are timed below it "
           "by spinning to the next tick" % (rounds[0]["tick_ms_shell"], rounds[0]["tick_ms_bare"]))
     print()
     header = "%-24s %8s %8s %8s %8s %13s %9s" % ("", "p50 ms", "p99 ms", "max ms", "mean ms", "b2b mean ms",
@@ -117,9 +121,10 @@ def main():
             median_of(rounds, name, "max_ms"), median_of(rounds, name, "mean_ms"),
             median_of(rounds, name, "back_to_back_mean_ms"),
             median_of(rounds, name, "calls_per_s")))
-    checks = [r[name]["clock_check"] for r in rounds for name in names]
-    print("p50, p99, max, mean: calls timed one by one (sub-tick clock check %.3f to %.3f, 1 is exact); "
-          "b2b mean: the same calls back to back, timed as one block" % (min(checks), max(checks)))
+    checks = [r["clock_check_" + which] for r in rounds for which in ("shell", "bare")]
+    print("p50, p99, max, mean: calls timed one by one; b2b mean: the same calls back to back, timed as one block")
+    print("sub-tick timing check (fixed work timed one by one over its exact mean): %.3f to %.3f" % (
+        min(checks), max(checks)))
     print()
     print("%-24s %12s %12s %16s" % ("ratio to bare echo", "p50", "p99", "calls/s"))
     base_p50 = median_of(rounds, "bare echo", "p50_ms")

@@ -225,7 +225,7 @@ def summary(values):
     return {"min": min(values), "median": statistics.median(values), "max": max(values)}
 
 
-def mb(kb):
+def mib(kb):
     return kb / 1024.0 if kb is not None else float("nan")
 
 
@@ -239,6 +239,7 @@ def main():
     a = parser.parse_args()
     build = os.path.abspath(a.build)
 
+    load_before = os.getloadavg()[0]
     session = harness.Session()
     try:
         bench = Bench(build, session)
@@ -283,6 +284,8 @@ def main():
                                  for r in memory[which])
 
     print()
+    print("machine: %d cores, load average %.1f before and %.1f after the runs" % (
+        os.cpu_count(), load_before, os.getloadavg()[0]))
     print("Start-up (%d interleaved runs each; ms)" % a.runs)
     header = "%-46s %9s %9s %9s" % ("", "min", "median", "max")
     print(header)
@@ -301,17 +304,17 @@ def main():
           "   target median < %.0f: %s" % (SECOND_LAUNCH_TARGET_MS,
                                            "ok" if sec["median"] < SECOND_LAUNCH_TARGET_MS else "MISS"))
     print()
-    print("Memory %.0f s after exec (median of %d; MB)" % (MEMORY_SETTLE_S, a.memory_runs))
+    print("Memory %.0f s after exec (median of %d; MiB)" % (MEMORY_SETTLE_S, a.memory_runs))
     header = "%-34s %9s %9s %9s %9s" % ("", "own RSS", "own PSS", "web PSS", "net PSS")
     print(header)
     print("-" * len(header))
     for which, label in (("kewo", "kewo-desktop"), ("bare", "bench_startup_bare")):
         print("%-34s %9.1f %9.1f %9.1f %9.1f" % (
-            label, mb(mem(which, "rss_kb")), mb(mem(which, "pss_kb")),
-            mb(helpers(which, "WebKitWebProces", "pss_kb")), mb(helpers(which, "WebKitNetworkPr", "pss_kb"))))
-    d_rss = mb(mem("kewo", "rss_kb")) - mb(mem("bare", "rss_kb"))
-    d_pss = mb(mem("kewo", "pss_kb")) - mb(mem("bare", "pss_kb"))
-    print("%-34s %+9.1f %+9.1f   target within +%.0f MB: RSS %s, PSS %s" % (
+            label, mib(mem(which, "rss_kb")), mib(mem(which, "pss_kb")),
+            mib(helpers(which, "WebKitWebProces", "pss_kb")), mib(helpers(which, "WebKitNetworkPr", "pss_kb"))))
+    d_rss = mib(mem("kewo", "rss_kb")) - mib(mem("bare", "rss_kb"))
+    d_pss = mib(mem("kewo", "pss_kb")) - mib(mem("bare", "pss_kb"))
+    print("%-34s %+9.1f %+9.1f   target within +%.0f MiB: RSS %s, PSS %s" % (
         "kewo - bare (own process)", d_rss, d_pss, MEMORY_TARGET_MB,
         "ok" if d_rss <= MEMORY_TARGET_MB else "MISS", "ok" if d_pss <= MEMORY_TARGET_MB else "MISS"))
     if a.json:

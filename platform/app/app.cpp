@@ -74,16 +74,6 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   app->setup_ = std::move(setup_);
   for (auto& [type, value] : state_) app->state_[type] = std::move(value);
 
-  // Built-in modules: the web engine with the content and ipc schemes.
-  const std::string& id = app->context_.identifier;
-  auto data = xdg::data_home();
-  auto cache = xdg::cache_home();
-  if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
-  app->engine_ = std::make_unique<WebEngine>(*data + "/" + id + "/webview", *cache + "/" + id + "/webview");
-  App* self = app.get();
-  app->engine_->register_scheme(kContentScheme, [self](WebKitURISchemeRequest* r) { self->on_page(r); });
-  app->engine_->register_scheme(kIpcScheme, [self](WebKitURISchemeRequest* r) { self->on_ipc(r); });
-
   std::vector<std::string> scripts;
   for (std::size_t i = 0; i < app->context_.page_scripts.size(); ++i) {
     const std::string& s = app->context_.page_scripts[i];
@@ -97,6 +87,18 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
     if (auto r = plugin->init(*app, config); !r) return fail(std::move(r.error()));
     if (auto s = plugin->page_script(); !s.empty()) scripts.push_back(std::move(s));
   }
+  // The built-in modules: the web engine with the content and ipc schemes.
+  // It comes after the plugins, so a second launch, which the single-instance
+  // plugin ends, never pays for starting it.
+  const std::string& id = app->context_.identifier;
+  auto data = xdg::data_home();
+  auto cache = xdg::cache_home();
+  if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
+  app->engine_ = std::make_unique<WebEngine>(*data + "/" + id + "/webview", *cache + "/" + id + "/webview");
+  App* self = app.get();
+  app->engine_->register_scheme(kContentScheme, [self](WebKitURISchemeRequest* r) { self->on_page(r); });
+  app->engine_->register_scheme(kIpcScheme, [self](WebKitURISchemeRequest* r) { self->on_ipc(r); });
+
   app->engine_->set_page_scripts(std::move(scripts));
   return app;
 }

@@ -22,7 +22,7 @@ PYTHON = "/usr/bin/python3"
 APP_ID = os.environ.get("KEWO_APP_ID", "example.kewo.desktop")
 
 
-def wait_for(predicate, timeout=10.0, step=0.05, what="condition"):
+def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()

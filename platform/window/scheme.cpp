@@ -20,7 +20,14 @@ void finish_with(WebKitURISchemeRequest* request, int status, const HeaderList& 
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   // With explicit headers WebKit ignores set_content_type: Content-Type goes in here.
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(h, name.c_str(), value.c_str());
+    // Navigations take the MIME type from the response itself, not from its
+    // headers; without it a page whose address has no suffix is refused.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+  }
   webkit_uri_scheme_response_set_http_headers(response, h);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

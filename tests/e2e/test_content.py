@@ -90,6 +90,17 @@ class PageServerTest(SessionTest):
         self.assertEqual(result, {"fileRan": True, "inlineRan": False, "fetchBlocked": True, "wasm": 42,
                                   "evalResult": "EvalError"})
 
+    def test_a_second_window_is_served_the_same(self):
+        result = self.session.run(FETCH + """
+            return {page: location.href, title: document.title, index: await get("/index.html"),
+                    script: await get("/assets/crypto-zPWfD3p2.wasm"), unknown: await get("/nope")};""",
+                                  runner_args=["--remote", "kewoapp://localhost/legal/terms"])
+        self.assertEqual(result["page"], "kewoapp://localhost/legal/terms")
+        self.assertEqual((result["index"]["status"], result["index"]["type"]), (200, "text/html"))
+        self.assertIsNotNone(result["index"]["csp"])
+        self.assertEqual(result["script"]["type"], "application/wasm")
+        self.assertEqual(result["unknown"]["type"], "text/html")
+
 
 if __name__ == "__main__":
     unittest.main()

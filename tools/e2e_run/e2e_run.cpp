@@ -138,12 +138,15 @@ int main(int argc, char** argv) {
           w.label = "remote";
           w.title = "remote";
           w.navigation_guard = [](const platform::url::Url&) { return true; };
+          const std::string own = std::string(platform::kContentOrigin) + "/";
+          const bool local = remote.rfind(own, 0) == 0;
+          if (local) w.url = remote.substr(own.size());
           auto made = app.create_window(std::move(w));
           if (!made) {
             std::cerr << "kewo-e2e-run: " << made.error() << "\n";
             std::_Exit(1);
           }
-          (*made)->load(remote);
+          if (!local) (*made)->load(remote);
         });
       }
       g_timeout_add_seconds(

@@ -95,6 +95,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   auto cache = xdg::cache_home();
   if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
   app->engine_ = std::make_unique<WebEngine>(*data + "/" + id + "/webview", *cache + "/" + id + "/webview");
+  app->make_ipc_hooks();
   App* self = app.get();
   app->engine_->register_scheme(kContentScheme, [self](WebKitURISchemeRequest* r) { self->on_page(r); });
   app->engine_->register_scheme(kIpcScheme, [self](WebKitURISchemeRequest* r) { self->on_ipc(r); });
@@ -133,9 +134,6 @@ Result<Window*> App::create_window(WindowOptions options) {
     ev.window = w;
     ev.window_event = &e;
     dispatch(ev);
-    if (e.kind == WindowEventKind::PageLoaded) {
-      // A new page has no listeners of its own yet.
-    }
   });
   {
     std::lock_guard lock(windows_mutex_);
@@ -271,21 +269,21 @@ void App::finish_exit() {
 
 // ---- the bridge ------------------------------------------------------------
 
-void App::on_ipc(WebKitURISchemeRequest* request) {
-  ipc::IpcHooks hooks;
-  hooks.window_label_of = [this](WebKitWebView* view) -> std::string {
+void App::on_ipc(WebKitURISchemeRequest* request) { ipc::handle_ipc_request(request, invoke_key_, ipc_hooks_); }
+
+void App::make_ipc_hooks() {
+  ipc_hooks_.window_label_of = [this](WebKitWebView* view) -> std::string {
     std::lock_guard lock(windows_mutex_);
     for (const auto& w : windows_) {
       if (w->web_view() == view) return w->label();
     }
     return "";
   };
-  hooks.allowed = [this](const ipc::Invocation& call) { return access_allowed(context_, call); };
-  hooks.route = [this](ipc::Invocation& call) {
+  ipc_hooks_.allowed = [this](const ipc::Invocation& call) { return access_allowed(context_, call); };
+  ipc_hooks_.route = [this](ipc::Invocation& call) {
     if (call.command.starts_with("plugin:")) return route_framework(call);
     return invoke_handler_ && invoke_handler_(*this, call);
   };
-  ipc::handle_ipc_request(request, invoke_key_, hooks);
 }
 
 bool App::route_framework(ipc::Invocation& call) {

@@ -133,6 +133,8 @@ class App {
   App() = default;
   void dispatch(const RunEvent& event);
   void on_ipc(WebKitURISchemeRequest* request);
+  // Built once: every page call goes through them.
+  void make_ipc_hooks();
   void on_page(WebKitURISchemeRequest* request);
   bool route_framework(ipc::Invocation& call);
   void finish_exit();
@@ -157,6 +159,7 @@ class App {
 
   std::unique_ptr<WebEngine> engine_;
   ipc::EventHub events_;
+  ipc::IpcHooks ipc_hooks_;
   int exit_code_ = 0;
   bool restart_ = false;
   bool exiting_ = false;

@@ -67,13 +67,6 @@ void EventHub::unlisten(const std::string& window_label, const std::string& even
   if (it->second.empty()) listeners_.erase(it);
 }
 
-void EventHub::clear(const std::string& window_label) {
-  std::lock_guard lock(mutex_);
-  for (auto it = listeners_.begin(); it != listeners_.end();) {
-    it = it->first.first == window_label ? listeners_.erase(it) : std::next(it);
-  }
-}
-
 bool EventHub::has_listener(const std::string& window_label, const std::string& event) const {
   std::lock_guard lock(mutex_);
   return listeners_.contains({window_label, event});

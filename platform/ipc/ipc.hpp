@@ -60,7 +60,6 @@ class EventHub {
  public:
   void listen(const std::string& window_label, const std::string& event, std::uint64_t id);
   void unlisten(const std::string& window_label, const std::string& event, std::uint64_t id);
-  void clear(const std::string& window_label);
   bool has_listener(const std::string& window_label, const std::string& event) const;
 
  private:

@@ -45,9 +45,7 @@ void take_in_links_at_start(App& app) {
   });
   CurrentLinks current = std::optional<std::vector<std::string>>();
   if (auto* dl = deep_link_of(app)) current = dl->current_links();
-  with_sink(app, [&](const LinkSink& sink) {
-    links::take_in_links_at_start(rules(), current, app.args(), sink);
-  });
+  with_sink(app, [&](const LinkSink& sink) { links::take_in_links_at_start(rules(), current, app.args(), sink); });
 }
 
 void on_second_instance(App& app, std::vector<std::string> args, std::string cwd) {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "src/app_main.hpp"
 #include "assets/kewo_web_assets.hpp"
+#include "src/app_main.hpp"
 
 int main(int argc, char** argv) {
   kewo::AppMainOptions options;

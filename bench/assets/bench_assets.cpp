@@ -30,7 +30,8 @@ void* operator new(std::size_t n) {
 void* operator new[](std::size_t n) { return ::operator new(n); }
 void* operator new(std::size_t n, std::align_val_t a) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) & ~(static_cast<std::size_t>(a) - 1)))
+  if (void* p = std::aligned_alloc(static_cast<std::size_t>(a),
+                                   (n + static_cast<std::size_t>(a) - 1) & ~(static_cast<std::size_t>(a) - 1)))
     return p;
   throw std::bad_alloc();
 }
@@ -52,14 +53,17 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 // About 1 MB of script-like text that compresses like a bundled chunk.
 std::string make_script(std::size_t size) {
-  static const char* words[] = {"function", "return", "const", "let", "await", "async", "=>", "{", "}", "(", ")",
-                                ";", "if", "else", "for", "of", "new", "import", "export", "from", "null", "this.",
-                                "true", "false", "document", "window", "Promise", "length", "push", "map"};
+  static const char* words[] = {"function", "return", "const",   "let",    "await", "async", "=>",   "{",
+                                "}",        "(",      ")",       ";",      "if",    "else",  "for",  "of",
+                                "new",      "import", "export",  "from",   "null",  "this.", "true", "false",
+                                "document", "window", "Promise", "length", "push",  "map"};
   std::mt19937 rng(11);
   std::string s;
   while (s.size() < size) {
-    if (rng() % 10 < 7) s += words[rng() % std::size(words)];
-    else s += "v" + std::to_string(rng() % 100000);
+    if (rng() % 10 < 7)
+      s += words[rng() % std::size(words)];
+    else
+      s += "v" + std::to_string(rng() % 100000);
     s += (rng() % 12 == 0) ? '\n' : ' ';
   }
   s.resize(size);
@@ -103,7 +107,8 @@ void bench_serve() {
   const auto* entry = table.find("/assets/big-00000000.js");
   const auto policy = kewo::manifest::content_security_policy("api.kewo.example", "rtc.kewo.example");
   const std::string url = "kewoapp://localhost/assets/big-00000000.js";
-  std::printf("serve: script of %zu bytes, stored as %zu bytes of brotli (quality 11)\n", script.size(), entry->brotli.size());
+  std::printf("serve: script of %zu bytes, stored as %zu bytes of brotli (quality 11)\n", script.size(),
+              entry->brotli.size());
 
   std::vector<std::uint8_t> plain_out(entry->size);
   constexpr int kRounds = 15, kPerRound = 20;
@@ -123,8 +128,8 @@ void bench_serve() {
     t = Clock::now();
     for (int i = 0; i < kPerRound; ++i) {
       std::size_t n = plain_out.size();
-      bad += BrotliDecoderDecompress(entry->brotli.size(), reinterpret_cast<const std::uint8_t*>(entry->brotli.data()), &n,
-                                     plain_out.data()) != BROTLI_DECODER_RESULT_SUCCESS;
+      bad += BrotliDecoderDecompress(entry->brotli.size(), reinterpret_cast<const std::uint8_t*>(entry->brotli.data()),
+                                     &n, plain_out.data()) != BROTLI_DECODER_RESULT_SUCCESS;
     }
     plain_mbs.push_back(kPerRound * static_cast<double>(script.size()) / 1e6 / seconds_since(t));
   }

@@ -89,8 +89,8 @@ void on_result(GObject* source, GAsyncResult* result, gpointer) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED || g_started) return;
   g_started = true;
-  webkit_web_view_call_async_javascript_function(view, g_script.c_str(), static_cast<gssize>(g_script.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, on_result, nullptr);
+  webkit_web_view_call_async_javascript_function(view, g_script.c_str(), static_cast<gssize>(g_script.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_result, nullptr);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"kewoapp", "ipc"}) {
-    webkit_web_context_register_uri_scheme(context, scheme, std::strcmp(scheme, "ipc") == 0 ? on_ipc : on_page,
-                                           nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme, std::strcmp(scheme, "ipc") == 0 ? on_ipc : on_page, nullptr,
+                                           nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }

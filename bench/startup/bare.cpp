@@ -14,8 +14,8 @@
 // With --hold it prints the line at load-finished and keeps running until it
 // is signalled, so its memory can be read.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 
 #include <time.h>
 
@@ -65,7 +65,8 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* type, st
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   g_bytes_unref(bytes);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
@@ -146,8 +147,8 @@ int main(int argc, char** argv) {
   const std::string cache = storage_dir(g_get_user_cache_dir());
   g_mkdir_with_parents(data.c_str(), 0700);
   g_mkdir_with_parents(cache.c_str(), 0700);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

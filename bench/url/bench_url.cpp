@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
   const double ours_parsing = measure(parsing, ms);
   const double ours_all = measure(all, ms);
 
-  const std::string cmd = "node " + shell_quote(KEWO_URL_BENCH_JS) + " " + shell_quote(path) + " " +
-                          std::to_string(ms);
+  const std::string cmd = "node " + shell_quote(KEWO_URL_BENCH_JS) + " " + shell_quote(path) + " " + std::to_string(ms);
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];

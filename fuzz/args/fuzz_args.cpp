@@ -72,8 +72,8 @@ void run(const kewo::args::Payload& payload, std::string_view key) {
   }
 
   // The combined form fails with the first failing argument's text.
-  const auto all = kewo::args::extract(payload, command, kewo::args::Text{key}, kewo::args::Flag{key},
-                                       kewo::args::Count{key});
+  const auto all =
+      kewo::args::extract(payload, command, kewo::args::Text{key}, kewo::args::Flag{key}, kewo::args::Count{key});
   check(!all);  // no value is both a string and a boolean
   check(all.error() == (t ? f.error() : t.error()));
 }

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kewo::PendingLinks pending;
   int shows = 0;
   int emits = 0;
-  kewo::LinkSink sink{pending, [&] { ++shows; }, [&]() -> platform::Result<void> {
+  kewo::LinkSink sink{pending, [&] { ++shows; },
+                      [&]() -> platform::Result<void> {
                         ++emits;
                         return platform::fail("no window");
                       }};

@@ -120,10 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size == 0) return 0;
   const std::string_view in(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   switch (bytes[0] % 4) {
-    case 0: fuzz_manifest(in); break;
-    case 1: fuzz_public_key(in); break;
-    case 2: fuzz_signature(in); break;
-    default: fuzz_text(in); break;
+    case 0:
+      fuzz_manifest(in);
+      break;
+    case 1:
+      fuzz_public_key(in);
+      break;
+    case 2:
+      fuzz_signature(in);
+      break;
+    default:
+      fuzz_text(in);
+      break;
   }
   return 0;
 }

@@ -20,9 +20,7 @@ void Grants::keep(std::size_t i) {
   ++count_;
 }
 
-bool Grants::kept(std::size_t i) const {
-  return large_.empty() ? ((small_ >> i) & 1U) != 0 : large_[i];
-}
+bool Grants::kept(std::size_t i) const { return large_.empty() ? ((small_ >> i) & 1U) != 0 : large_[i]; }
 
 std::size_t Grants::next(std::size_t i) const {
   while (i < entries_->size() && !kept(i)) ++i;
@@ -130,8 +128,8 @@ class Resolver {
     } else if (const auto s = manifest.sets.find(at.id); s != manifest.sets.end()) {
       set = &s->second;
     } else {
-      return fail("capability `" + cap_->identifier + "`: no permission `" + std::string(at.id) +
-                  "` in manifest `" + key + "`");
+      return fail("capability `" + cap_->identifier + "`: no permission `" + std::string(at.id) + "` in manifest `" +
+                  key + "`");
     }
     std::string full = key + ":" + std::string(at.id);
     if (std::find(open_sets_.begin(), open_sets_.end(), full) != open_sets_.end()) {

@@ -108,9 +108,7 @@ bool token_matches(std::string_view pat, const Token& t, const Char& c) noexcept
 
 }  // namespace
 
-bool is_literal_pattern(std::string_view pattern) noexcept {
-  return pattern.find_first_of("*?[\\") == npos;
-}
+bool is_literal_pattern(std::string_view pattern) noexcept { return pattern.find_first_of("*?[\\") == npos; }
 
 bool glob_match(std::string_view pat, std::string_view subject) noexcept {
   // Greedy matching that backtracks only to the last star: enough for

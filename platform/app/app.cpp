@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/app/page_server.hpp"
 #include "platform/app/access.hpp"
+#include "platform/app/page_server.hpp"
 #include "platform/core/xdg.hpp"
 #include "platform/ipc/key.hpp"
 #include "platform/window/scheme.hpp"
@@ -82,8 +82,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
 
   for (auto& plugin : app->plugins_) {
     const std::string name = plugin->name();
-    const nlohmann::json config =
-        app->context_.plugins.contains(name) ? app->context_.plugins[name] : nlohmann::json();
+    const nlohmann::json config = app->context_.plugins.contains(name) ? app->context_.plugins[name] : nlohmann::json();
     if (auto r = plugin->init(*app, config); !r) return fail(std::move(r.error()));
     if (auto s = plugin->page_script(); !s.empty()) scripts.push_back(std::move(s));
   }

@@ -31,7 +31,7 @@ struct RunEvent {
   RunEventKind kind;
   int exit_code = 0;
   bool restart = false;
-  Window* window = nullptr;                // WindowCreated, WindowEvent
+  Window* window = nullptr;                   // WindowCreated, WindowEvent
   const WindowEvent* window_event = nullptr;  // WindowEvent
 };
 

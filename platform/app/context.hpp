@@ -13,7 +13,6 @@
 #include "platform/acl/acl.hpp"
 #include "platform/content/policy.hpp"
 
-
 namespace platform {
 
 struct PackageInfo {

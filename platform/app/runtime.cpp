@@ -77,8 +77,6 @@ void run_on_main_sync(const std::function<void()>& fn) {
   cv.wait(lock, [&] { return done; });
 }
 
-void spawn(std::function<void()> fn) {
-  g_thread_pool_push(pool(), new std::function<void()>(std::move(fn)), nullptr);
-}
+void spawn(std::function<void()> fn) { g_thread_pool_push(pool(), new std::function<void()>(std::move(fn)), nullptr); }
 
 }  // namespace platform

@@ -8,8 +8,9 @@ std::optional<std::vector<std::uint8_t>> decompress(const Entry& entry) {
   std::vector<std::uint8_t> out(entry.size);
   std::uint8_t none = 0;
   std::size_t written = out.size();
-  const auto result = BrotliDecoderDecompress(entry.brotli.size(), reinterpret_cast<const std::uint8_t*>(entry.brotli.data()),
-                                              &written, out.empty() ? &none : out.data());
+  const auto result =
+      BrotliDecoderDecompress(entry.brotli.size(), reinterpret_cast<const std::uint8_t*>(entry.brotli.data()), &written,
+                              out.empty() ? &none : out.data());
   // The buffer is exactly the recorded size: a longer stream fails for want of
   // room, a shorter one is caught here.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || written != out.size()) return std::nullopt;

@@ -242,16 +242,22 @@ struct SuffixRow {
 };
 
 constexpr SuffixRow kSuffixes[] = {
-    {"css", "text/css", true},       {"less", "text/css", true},
-    {"sass", "text/css", true},      {"styl", "text/css", true},
-    {"csv", "text/csv", true},       {"html", "text/html", true},
+    {"css", "text/css", true},
+    {"less", "text/css", true},
+    {"sass", "text/css", true},
+    {"styl", "text/css", true},
+    {"csv", "text/csv", true},
+    {"html", "text/html", true},
     {"ico", "image/vnd.microsoft.icon", false},
-    {"js", "text/javascript", true}, {"mjs", "text/javascript", true},
+    {"js", "text/javascript", true},
+    {"mjs", "text/javascript", true},
     {"json", "application/json", true},
     {"jsonld", "application/ld+json", true},
-    {"mp4", "video/mp4", false},     {"bin", "application/octet-stream", false},
+    {"mp4", "video/mp4", false},
+    {"bin", "application/octet-stream", false},
     {"rtf", "application/rtf", false},
-    {"svg", "image/svg+xml", true},  {"txt", "text/plain", true},
+    {"svg", "image/svg+xml", true},
+    {"txt", "text/plain", true},
 };
 
 }  // namespace

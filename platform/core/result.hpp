@@ -40,16 +40,23 @@ class expected {
   using error_type = E;
   expected() requires std::is_default_constructible_v<T> : ok_(true), v_() {}
   template <class U = T>
-    requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, expected>) &&
-             (!std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
-  expected(U&& v) : ok_(true), v_(std::forward<U>(v)) {}
+  requires std::is_constructible_v<T, U&&> &&
+      (!std::is_same_v<std::remove_cvref_t<U>, expected>)&&(!std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
+          expected(U&& v)
+      : ok_(true), v_(std::forward<U>(v)) {}
   template <class G>
   expected(unexpected<G> u) : ok_(false), e_(std::move(u).error()) {}
   expected(const expected& o) : ok_(o.ok_) {
-    if (ok_) new (&v_) T(o.v_); else new (&e_) E(o.e_);
+    if (ok_)
+      new (&v_) T(o.v_);
+    else
+      new (&e_) E(o.e_);
   }
   expected(expected&& o) noexcept : ok_(o.ok_) {
-    if (ok_) new (&v_) T(std::move(o.v_)); else new (&e_) E(std::move(o.e_));
+    if (ok_)
+      new (&v_) T(std::move(o.v_));
+    else
+      new (&e_) E(std::move(o.e_));
   }
   expected& operator=(expected o) {
     this->~expected();
@@ -57,7 +64,10 @@ class expected {
     return *this;
   }
   ~expected() {
-    if (ok_) v_.~T(); else e_.~E();
+    if (ok_)
+      v_.~T();
+    else
+      e_.~E();
   }
   bool has_value() const { return ok_; }
   explicit operator bool() const { return ok_; }
@@ -73,7 +83,9 @@ class expected {
   const E& error() const& { return e_; }
   E&& error() && { return std::move(e_); }
   template <class U>
-  T value_or(U&& d) const& { return ok_ ? v_ : static_cast<T>(std::forward<U>(d)); }
+  T value_or(U&& d) const& {
+    return ok_ ? v_ : static_cast<T>(std::forward<U>(d));
+  }
 
  private:
   bool ok_;

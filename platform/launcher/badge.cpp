@@ -22,7 +22,7 @@ struct Unity {
 
 // Loaded once, on the main context; null when no usable library exists.
 const Unity* unity() {
-  static const Unity* loaded = [] () -> const Unity* {
+  static const Unity* loaded = []() -> const Unity* {
     for (const char* name : {"libunity.so.4", "libunity.so.6", "libunity.so.9"}) {
       void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
       if (!lib) continue;

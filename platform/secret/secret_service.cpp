@@ -23,11 +23,11 @@ constexpr const char* kItemIface = "org.freedesktop.Secret.Item";
 constexpr const char* kPropsIface = "org.freedesktop.DBus.Properties";
 constexpr const char* kContentType = "text/plain";
 
-constexpr const char* kNoProvider =
-    "Platform secure storage failure: No DBus session or Secret Service provider found";
+constexpr const char* kNoProvider = "Platform secure storage failure: No DBus session or Secret Service provider found";
 constexpr const char* kLocked = "Couldn't access platform secure storage: Secret Service: object locked";
 constexpr const char* kNoResult = "Couldn't access platform secure storage: Secret Service: no result found";
-constexpr const char* kDismissed = "Couldn't access platform secure storage: Secret Service: unlock prompt was dismissed";
+constexpr const char* kDismissed =
+    "Couldn't access platform secure storage: Secret Service: unlock prompt was dismissed";
 constexpr const char* kNotUtf8 = "Data is not UTF-8 encoded";
 
 struct GObjectUnref {
@@ -289,10 +289,9 @@ class Connection {
   Result<VariantPtr> get_property(const std::string& path, const char* iface, const char* name) const {
     Error err;
     GDBusProxy* proxy = G_DBUS_PROXY(service());
-    VariantPtr reply(g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
-                                                 path.c_str(), kPropsIface, "Get", g_variant_new("(ss)", iface, name),
-                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                 err.out()));
+    VariantPtr reply(g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(), kPropsIface, "Get",
+        g_variant_new("(ss)", iface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, err.out()));
     if (!reply) {
       if (is_no_such_object(err.get())) return VariantPtr();
       return fail(describe(err.get()));

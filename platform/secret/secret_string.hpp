@@ -2,11 +2,11 @@
 // of it (destruction, growth, move), so no freed buffer keeps the secret.
 #pragma once
 
+#include <string.h>  // explicit_bzero
 #include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
-#include <string.h>  // explicit_bzero
 
 namespace platform::secret {
 
@@ -23,7 +23,9 @@ struct WipingAllocator {
     ::operator delete(p);
   }
   template <class U>
-  bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+  bool operator==(const WipingAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 class SecretString {

@@ -99,7 +99,8 @@ Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size) {
     g_clear_error(&error);
     return fail(message);
   }
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  GdkPixbuf* rgba =
+      gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   g_object_unref(pixbuf);
   RgbaImage image;
   image.width = gdk_pixbuf_get_width(rgba);
@@ -174,7 +175,8 @@ bool write_icon_file(const RgbaImage& image, const std::string& dir, const std::
                                                image.height, image.width * 4, nullptr, nullptr);
   const std::string path = dir + "/" + name + ".png";
   const std::string tmp = path + ".tmp";
-  const bool ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), "png", nullptr, nullptr) && g_rename(tmp.c_str(), path.c_str()) == 0;
+  const bool ok =
+      gdk_pixbuf_save(pixbuf, tmp.c_str(), "png", nullptr, nullptr) && g_rename(tmp.c_str(), path.c_str()) == 0;
   g_object_unref(pixbuf);
   return ok;
 }
@@ -195,10 +197,11 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayOptions options) {
   icon->on_icon_ = std::move(options.on_icon);
 
   const std::string icon_name = "tray-" + options.id;
-  bool have_icon = options.icon && !options.icon_dir.empty() && write_icon_file(*options.icon, options.icon_dir, icon_name);
+  bool have_icon =
+      options.icon && !options.icon_dir.empty() && write_icon_file(*options.icon, options.icon_dir, icon_name);
 
-  icon->indicator_ = lib.app_indicator_new(options.id.c_str(), have_icon ? icon_name.c_str() : "",
-                                           kCategoryApplicationStatus);
+  icon->indicator_ =
+      lib.app_indicator_new(options.id.c_str(), have_icon ? icon_name.c_str() : "", kCategoryApplicationStatus);
   if (!icon->indicator_) return fail("failed to create the tray icon `" + options.id + "`");
   if (have_icon) {
     if (lib.set_icon_theme_path) lib.set_icon_theme_path(icon->indicator_, options.icon_dir.c_str());

@@ -47,9 +47,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
 const UIDNA* uts46() {
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                               &status);
+    UIDNA* p = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return U_FAILURE(status) ? nullptr : p;
   }();
   return idna;
@@ -92,8 +92,10 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
   // these options; everything else goes through ICU.
   bool simple = true;
   for (std::size_t i = 0; i < domain.size() && simple; ++i) {
-    if (static_cast<unsigned char>(domain[i]) >= 0x80) simple = false;
-    else if ((i == 0 || domain[i - 1] == '.') && starts_with_xn(domain.substr(i))) simple = false;
+    if (static_cast<unsigned char>(domain[i]) >= 0x80)
+      simple = false;
+    else if ((i == 0 || domain[i - 1] == '.') && starts_with_xn(domain.substr(i)))
+      simple = false;
   }
   if (simple) {
     out.append(domain);
@@ -194,15 +196,20 @@ std::optional<Ipv6> parse_ipv6(std::string_view in) {
       while (c(p) != -1) {
         int v4 = -1;
         if (seen > 0) {
-          if (c(p) == '.' && seen < 4) ++p;
-          else return std::nullopt;
+          if (c(p) == '.' && seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (c(p) == -1 || !is_digit(static_cast<unsigned char>(c(p)))) return std::nullopt;
         while (c(p) != -1 && is_digit(static_cast<unsigned char>(c(p)))) {
           const int d = c(p) - '0';
-          if (v4 == -1) v4 = d;
-          else if (v4 == 0) return std::nullopt;
-          else v4 = v4 * 10 + d;
+          if (v4 == -1)
+            v4 = d;
+          else if (v4 == 0)
+            return std::nullopt;
+          else
+            v4 = v4 * 10 + d;
           if (v4 > 255) return std::nullopt;
           ++p;
         }

@@ -77,9 +77,7 @@ bool ieq(std::string_view s, std::string_view lower_text) {
 
 bool is_single_dot(std::string_view s) { return s == "." || ieq(s, "%2e"); }
 
-bool is_double_dot(std::string_view s) {
-  return s == ".." || ieq(s, ".%2e") || ieq(s, "%2e.") || ieq(s, "%2e%2e");
-}
+bool is_double_dot(std::string_view s) { return s == ".." || ieq(s, ".%2e") || ieq(s, "%2e.") || ieq(s, "%2e%2e"); }
 
 // A path's first segment is a normalized drive letter ("/C:" or "/C:/...").
 bool path_starts_with_normalized_drive(std::string_view path) {
@@ -161,8 +159,10 @@ std::string_view clean_input(std::string_view in, std::string& scratch) {
   bool tabs = false, non_ascii = false;
   for (char ch : in) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '\t' || c == '\n' || c == '\r') tabs = true;
-    else if (c >= 0x80) non_ascii = true;
+    if (c == '\t' || c == '\n' || c == '\r')
+      tabs = true;
+    else if (c >= 0x80)
+      non_ascii = true;
   }
   if (!tabs && (!non_ascii || text::is_valid_utf8(in))) return in;
   std::string valid = non_ascii ? text::to_valid_utf8(in) : std::string(in);
@@ -329,8 +329,10 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
 
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && at(p + 1) == '/') ++p;
-        else --p;
+        if (c == '/' && at(p + 1) == '/')
+          ++p;
+        else
+          --p;
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
@@ -369,8 +371,10 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         for (;; ++q) {
           const int ch = at(q);
           if ((ch == ':' && !brackets) || ends_authority(ch)) break;
-          if (ch == '[') brackets = true;
-          else if (ch == ']') brackets = false;
+          if (ch == '[')
+            brackets = true;
+          else if (ch == ']')
+            brackets = false;
         }
         const std::string_view buffer = view(p, q);
         if (at(q) == ':') {
@@ -426,8 +430,10 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           } else if (c != kEof) {
             r.has_query = false;
             r.query.clear();
-            if (!starts_with_drive_letter(view(p, n))) r.shorten_path();
-            else r.path.clear();
+            if (!starts_with_drive_letter(view(p, n)))
+              r.shorten_path();
+            else
+              r.path.clear();
             state = State::Path;
             --p;
           }
@@ -674,9 +680,7 @@ std::string_view Url::host() const { return std::string_view(href_).substr(host_
 
 std::optional<std::uint16_t> Url::port() const { return port_; }
 
-std::string_view Url::pathname() const {
-  return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_);
-}
+std::string_view Url::pathname() const { return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_); }
 
 bool Url::has_opaque_path() const { return opaque_path_; }
 
@@ -723,7 +727,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set) {
-  static constexpr ByteSet kSets[] = {kC0Control, kFragment,  kQuery,     kSpecialQuery,
+  static constexpr ByteSet kSets[] = {kC0Control, kFragment, kQuery,     kSpecialQuery,
                                       kPath,      kUserinfo, kComponent, kFormUrlencoded};
   std::string out;
   const std::string valid = text::is_valid_utf8(input) ? std::string(input) : text::to_valid_utf8(input);

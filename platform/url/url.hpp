@@ -45,8 +45,7 @@ class Url {
   // query_begin_ (after "?") to fragment_begin_ - 1 or the end, fragment
   // from fragment_begin_ (after "#") to the end.
   std::uint32_t scheme_end_ = 0, username_begin_ = 0, username_end_ = 0, password_begin_ = 0, password_end_ = 0,
-                host_begin_ = 0, host_end_ = 0, path_begin_ = 0, path_end_ = 0, query_begin_ = 0,
-                fragment_begin_ = 0;
+                host_begin_ = 0, host_end_ = 0, path_begin_ = 0, path_end_ = 0, query_begin_ = 0, fragment_begin_ = 0;
   std::optional<std::uint16_t> port_;
   bool has_host_ = false, opaque_path_ = false, has_query_ = false, has_fragment_ = false, special_ = false;
 };

@@ -11,8 +11,8 @@ template <class Body>
 void finish_with(WebKitURISchemeRequest* request, int status, const HeaderList& headers, Body body) {
   const gsize size = body.size();
   auto* owned = new Body(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<Body*>(p); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<Body*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));

@@ -44,9 +44,8 @@ WebKitUserContentManager* WebEngine::new_content_manager() const {
   // Only pages of our own origin get the bridge: it carries the invoke key.
   static const gchar* const allow[] = {"kewoapp://localhost/*", nullptr};
   for (const auto& source : scripts_) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -83,8 +82,8 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
   }
 
   WebKitUserContentManager* content = engine.new_content_manager();
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
-                                            "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager", content, nullptr));
   g_object_unref(content);
   if (!view) return fail("failed to create the web view of window `" + options.label + "`");
   w->view_ = WEBKIT_WEB_VIEW(view);
@@ -155,8 +154,8 @@ void Window::set_focus() {
 }
 void Window::evaluate_script(std::string script) {
   on_main_if_alive(alive_, [this, script = std::move(script)] {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 

@@ -73,8 +73,10 @@ struct Count {
 //   if (!a) return respond_error(a.error());
 //   auto& [title, body] = *a;
 template <class First, class... Rest>
-platform::Result<std::tuple<typename First::value_type, typename Rest::value_type...>> extract(
-    const Payload& payload, std::string_view command, const First& first, const Rest&... rest) {
+platform::Result<std::tuple<typename First::value_type, typename Rest::value_type...>> extract(const Payload& payload,
+                                                                                               std::string_view command,
+                                                                                               const First& first,
+                                                                                               const Rest&... rest) {
   auto head = first(payload, command);
   if (!head) return platform::fail(std::move(head).error());
   if constexpr (sizeof...(Rest) == 0) {

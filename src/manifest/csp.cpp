@@ -9,8 +9,8 @@ platform::content::Policy content_security_policy(std::string_view api_host, std
   platform::content::Policy p;
   p.directives = {
       {"base-uri", "'none'"},
-      {"connect-src", "'self' ipc: http://ipc.localhost https://" + api + " wss://" + api + " https://" + media +
-                          " wss://" + media},
+      {"connect-src",
+       "'self' ipc: http://ipc.localhost https://" + api + " wss://" + api + " https://" + media + " wss://" + media},
       {"default-src", "'self'"},
       {"font-src", "'self'"},
       {"form-action", "'self'"},

@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
       min_w = hints.min_width;
       min_h = hints.min_height;
     }
-    printf("{\"mapped\": %s, \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"min_width\": %d, \"min_height\": %d}\n",
-           a.map_state == IsViewable ? "true" : "false", x, y, a.width, a.height, min_w, min_h);
+    printf(
+        "{\"mapped\": %s, \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"min_width\": %d, \"min_height\": "
+        "%d}\n",
+        a.map_state == IsViewable ? "true" : "false", x, y, a.width, a.height, min_w, min_h);
   } else if (strcmp(argv[1], "moveresize") == 0 && argc == 7) {
     Window w = (Window)strtoul(argv[2], NULL, 0);
     XMoveResizeWindow(d, w, atoi(argv[3]), atoi(argv[4]), (unsigned)atoi(argv[5]), (unsigned)atoi(argv[6]));

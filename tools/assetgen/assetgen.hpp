@@ -13,7 +13,7 @@
 namespace kewo::assetgen {
 
 struct SourceFile {
-  std::string key;    // path from the web root with a leading "/"
+  std::string key;  // path from the web root with a leading "/"
   std::string bytes;
 };
 

@@ -164,8 +164,8 @@ platform::Result<std::string> generate(const std::vector<SourceFile>& files, std
     out += "\nconstexpr Entry entries[] = {\n";
     for (std::size_t s = 0; s < files.size(); ++s) {
       const std::size_t i = in_slot[s];
-      out += "    {" + literal(files[i].key) + ", {file" + std::to_string(s) + ", " + std::to_string(packed[i]->size()) +
-             "}, " + std::to_string(files[i].bytes.size()) + "},\n";
+      out += "    {" + literal(files[i].key) + ", {file" + std::to_string(s) + ", " +
+             std::to_string(packed[i]->size()) + "}, " + std::to_string(files[i].bytes.size()) + "},\n";
     }
     out += "};\n";
   }

@@ -120,8 +120,8 @@ Tag read_tag(std::string_view s, std::size_t at) {
   return tag;
 }
 
-constexpr std::array<std::string_view, 8> kRawText = {"style", "xmp", "iframe", "noembed", "noframes", "noscript",
-                                                       "title", "textarea"};
+constexpr std::array<std::string_view, 8> kRawText = {"style",    "xmp",      "iframe", "noembed",
+                                                      "noframes", "noscript", "title",  "textarea"};
 
 }  // namespace
 
@@ -166,8 +166,10 @@ std::vector<std::string> inline_scripts(std::string_view html) {
       if (!tag.has_src) {
         std::string text;
         for (std::size_t k = i; k < end; ++k) {
-          if (s[k] == '\0') text += "\xEF\xBF\xBD";
-          else text.push_back(s[k]);
+          if (s[k] == '\0')
+            text += "\xEF\xBF\xBD";
+          else
+            text.push_back(s[k]);
         }
         scripts.push_back(std::move(text));
       }

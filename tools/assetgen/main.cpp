@@ -25,10 +25,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
-    if (arg == "--dir") dir = argv[++i];
-    else if (arg == "--function") function = argv[++i];
-    else if (arg == "--output") output = argv[++i];
-    else return usage();
+    if (arg == "--dir")
+      dir = argv[++i];
+    else if (arg == "--function")
+      function = argv[++i];
+    else if (arg == "--output")
+      output = argv[++i];
+    else
+      return usage();
   }
   if (dir.empty() || function.empty() || output.empty()) return usage();
 

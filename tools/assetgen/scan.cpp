@@ -40,9 +40,11 @@ platform::Result<std::vector<SourceFile>> scan_folder(const fs::path& root, std:
       if (dir) it.disable_recursion_pending();
       continue;
     }
-    if (!platform::text::is_valid_utf8(key)) return platform::fail("file name is not valid UTF-8: " + entry.path().string());
+    if (!platform::text::is_valid_utf8(key))
+      return platform::fail("file name is not valid UTF-8: " + entry.path().string());
     if (dir) {
-      if (entry.is_symlink(ec)) return platform::fail(entry.path().string() + " links to a folder; links to folders are not followed");
+      if (entry.is_symlink(ec))
+        return platform::fail(entry.path().string() + " links to a folder; links to folders are not followed");
       continue;
     }
     if (!entry.is_regular_file(ec)) return platform::fail(entry.path().string() + " is not a regular file");

@@ -41,8 +41,9 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] [--report-tray] "
-               "[--updater JSON] [--package-kind KIND] SCRIPT.js [-- ARGS...]\n";
+  std::cerr
+      << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] [--report-tray] "
+         "[--updater JSON] [--package-kind KIND] SCRIPT.js [-- ARGS...]\n";
   std::exit(2);
 }
 
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
           nullptr);
       return;
     }
-    if (e.kind != platform::RunEventKind::WindowEvent || !e.window || e.window->label() != target ||
-        !e.window_event || e.window_event->kind != platform::WindowEventKind::PageLoaded || started) {
+    if (e.kind != platform::RunEventKind::WindowEvent || !e.window || e.window->label() != target || !e.window_event ||
+        e.window_event->kind != platform::WindowEventKind::PageLoaded || started) {
       return;
     }
     if (!remote.empty() && e.window->uri().rfind(remote, 0) != 0) return;

@@ -3,7 +3,6 @@
 #include "platform/plugins/opener/opener.hpp"
 #include "platform/scripts/page_scripts.hpp"
 
-
 namespace platform::plugins {
 
 Result<void> DeepLinkPlugin::init(App& app, const nlohmann::json& config) {
@@ -11,7 +10,8 @@ Result<void> DeepLinkPlugin::init(App& app, const nlohmann::json& config) {
   if (!parsed) return fail(std::move(parsed.error()));
   if (!*parsed) return {};
   deep_link_ = std::make_shared<deep_link::DeepLink>(std::move(**parsed));
-  deep_link_->set_emit([&app](const std::string& event, const std::string& payload) { app.emit_global(event, payload); });
+  deep_link_->set_emit(
+      [&app](const std::string& event, const std::string& payload) { app.emit_global(event, payload); });
   deep_link_->start(app.args());
   return {};
 }

@@ -15,9 +15,26 @@ namespace {
 
 bool is_reserved(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '"': case '\'': case '\\': case '>':
-    case '<': case '~': case '|': case '&': case ';': case '$': case '*': case '?':
-    case '#': case '(': case ')': case '`':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '"':
+    case '\'':
+    case '\\':
+    case '>':
+    case '<':
+    case '~':
+    case '|':
+    case '&':
+    case ';':
+    case '$':
+    case '*':
+    case '?':
+    case '#':
+    case '(':
+    case ')':
+    case '`':
       return true;
     default:
       return false;
@@ -103,13 +120,29 @@ std::string exec_quote(std::string_view value) {
   out += '"';
   for (char c : value) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': case '$': case '`': out += "\\\\"; out += c; break;
-      case '\\': out += "\\\\\\\\"; break;
-      case '%': out += "%%"; break;
-      default: out += c;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+      case '$':
+      case '`':
+        out += "\\\\";
+        out += c;
+        break;
+      case '\\':
+        out += "\\\\\\\\";
+        break;
+      case '%':
+        out += "%%";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';
@@ -162,8 +195,8 @@ Result<std::string> running_program_path() {
 }
 
 Result<std::string> Autostart::entry_path() const {
-  if (entry_name.empty() || entry_name == "." || entry_name == ".." ||
-      entry_name.find('/') != std::string::npos || entry_name.find('\0') != std::string::npos)
+  if (entry_name.empty() || entry_name == "." || entry_name == ".." || entry_name.find('/') != std::string::npos ||
+      entry_name.find('\0') != std::string::npos)
     return fail("Invalid autostart entry name: \"" + entry_name + "\"");
   auto home = home_directory();
   if (!home) return fail(home.error());

@@ -51,8 +51,8 @@ Result<void> run_program(const std::vector<std::string>& argv) {
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                                    &err, &status, &error);
+  const gboolean ran =
+      g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
   GText out_owner(out), err_owner(err);
   if (!ran) return fail("Could not run " + argv.front() + ": " + take_error(error));
   if (!g_spawn_check_wait_status(status, &error)) {

@@ -19,9 +19,9 @@ inline constexpr std::string_view NEW_URL_EVENT = "deep-link://new-url";
 
 // Who the handler entry starts, and under which file name.
 struct HandlerProgram {
-  std::string product_name;      // Name=
-  std::string program_path;      // started by Exec: the AppImage file, else this executable
-  std::string entry_file_name;   // "<program file name>-handler.desktop"
+  std::string product_name;     // Name=
+  std::string program_path;     // started by Exec: the AppImage file, else this executable
+  std::string entry_file_name;  // "<program file name>-handler.desktop"
 };
 
 // The running program: APPIMAGE when set, else /proc/self/exe resolved; the

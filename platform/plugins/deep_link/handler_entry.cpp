@@ -47,15 +47,24 @@ std::string escape_value(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       case ' ':
         // Only a leading blank would be lost when the line is read back.
         out += i == 0 ? "\\s" : " ";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -68,13 +77,19 @@ Result<std::string> exec_command(std::string_view program_path) {
   std::string out = "\"";
   for (char c : program_path) {
     switch (c) {
-      case '\n': case '\r':
+      case '\n':
+      case '\r':
         return fail("The program path contains a line break and cannot be written into a desktop entry");
-      case '"': case '`': case '$': case '\\':
+      case '"':
+      case '`':
+      case '$':
+      case '\\':
         out += '\\';
         out += c;
         break;
-      case '%': out += "%%"; break;
+      case '%':
+        out += "%%";
+        break;
       default:
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
           return fail("The program path contains a control character and cannot be written into a desktop entry");

@@ -106,8 +106,8 @@ struct Notifier::Sender {
       GVariantBuilder actions, hints;
       g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
       g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-      GVariant* args = g_variant_new("(susssasa{sv}i)", m.app.c_str(), guint32{0}, m.app.c_str(),
-                                     m.summary.c_str(), m.body.c_str(), &actions, &hints, gint32{-1});
+      GVariant* args = g_variant_new("(susssasa{sv}i)", m.app.c_str(), guint32{0}, m.app.c_str(), m.summary.c_str(),
+                                     m.body.c_str(), &actions, &hints, gint32{-1});
       g_dbus_connection_call(conn, kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &on_notify_done, nullptr);
     }

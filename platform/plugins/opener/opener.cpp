@@ -27,7 +27,8 @@ void reap_later(pid_t pid) {
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: let the main loop collect it instead.
-    g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+    g_child_watch_add(
+        pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
   }
 }
 

@@ -75,11 +75,11 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    connection_ =
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     g_free(address);
   }
   if (!connection_) {
@@ -118,10 +118,12 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
           g_dbus_method_invocation_return_value(invocation, nullptr);
           if (self->callback_) self->callback_(*self->app_, std::move(args), std::move(dir));
         },
-        nullptr, nullptr, {nullptr}};
+        nullptr,
+        nullptr,
+        {nullptr}};
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(), info->interfaces[0],
-                                                      &vtable, this, nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(), info->interfaces[0], &vtable,
+                                                      this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     {
       std::lock_guard lock(m);
@@ -164,10 +166,9 @@ Result<void> SingleInstance::forward(GDBusConnection* connection, const std::vec
   }
   const std::string cwd = current_dir();
   GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(connection, bus_name_.c_str(), object_path_.c_str(), kInterface, "ExecuteCallback",
-                                  g_variant_new("(ass)", &builder, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                  10000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(connection, bus_name_.c_str(), object_path_.c_str(), kInterface,
+                                                "ExecuteCallback", g_variant_new("(ass)", &builder, cwd.c_str()),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (!reply) {
     std::string text = dbus_error_text(error);
     g_clear_error(&error);
@@ -188,7 +189,8 @@ void SingleInstance::release() {
     // would otherwise be lost and the join would wait for ever.
     GSource* quit = g_idle_source_new();
     g_source_set_callback(
-        quit, +[](gpointer loop) -> gboolean {
+        quit,
+        +[](gpointer loop) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_REMOVE;
         },

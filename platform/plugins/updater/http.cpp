@@ -40,7 +40,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   }
   t->body.append(data, n);
   if (t->request->on_chunk)
-    t->request->on_chunk(n, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+    t->request->on_chunk(n,
+                         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
   return n;
 }
 
@@ -59,7 +60,7 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpLimits& limi
   if (!curl) return fail("Could not start an HTTP transfer");
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, accept.c_str()),
-                                                                         curl_slist_free_all);
+                                                                      curl_slist_free_all);
   Transfer t;
   t.curl = curl.get();
   t.request = &request;
@@ -90,8 +91,8 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpLimits& limi
 
   const CURLcode rc = curl_easy_perform(c);
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-    return fail("The answer of `" + request.url + "` is larger than the limit of " +
-                std::to_string(request.max_bytes) + " bytes");
+    return fail("The answer of `" + request.url + "` is larger than the limit of " + std::to_string(request.max_bytes) +
+                " bytes");
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)
     return fail("Refusing to follow a redirect of `" + request.url + "` to an address that is not https");
   if (rc != CURLE_OK)

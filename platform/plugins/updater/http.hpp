@@ -14,11 +14,11 @@ namespace platform::updater {
 
 struct HttpLimits {
   long connect_timeout_s = 30;
-  long manifest_timeout_s = 120;                  // a whole manifest request
-  std::size_t manifest_max_bytes = 1u << 20;      // 1 MiB
-  std::size_t download_max_bytes = 1u << 30;      // 1 GiB, held in memory
-  long low_speed_bytes_per_s = 1024;              // abort below this rate ...
-  long low_speed_time_s = 60;                     // ... sustained this long
+  long manifest_timeout_s = 120;              // a whole manifest request
+  std::size_t manifest_max_bytes = 1u << 20;  // 1 MiB
+  std::size_t download_max_bytes = 1u << 30;  // 1 GiB, held in memory
+  long low_speed_bytes_per_s = 1024;          // abort below this rate ...
+  long low_speed_time_s = 60;                 // ... sustained this long
 };
 
 // Called per received chunk with its size and the announced Content-Length.

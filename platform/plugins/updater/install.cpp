@@ -94,11 +94,14 @@ Result<void> install_with_sudo(const std::string& tool_path, const std::vector<s
   const auto zenity = find_program("zenity");
   const auto kdialog = zenity ? std::nullopt : find_program("kdialog");
   if (!sudo || (!zenity && !kdialog))
-    return fail("Cannot install the update: pkexec cannot be used, and installing with sudo needs sudo and a "
-                "password dialog (zenity or kdialog)");
+    return fail(
+        "Cannot install the update: pkexec cannot be used, and installing with sudo needs sudo and a "
+        "password dialog (zenity or kdialog)");
   std::vector<std::string> dialog;
-  if (zenity) dialog = {*zenity, "--password", "--title", kPasswordPrompt};
-  else dialog = {*kdialog, "--password", kPasswordPrompt};
+  if (zenity)
+    dialog = {*zenity, "--password", "--title", kPasswordPrompt};
+  else
+    dialog = {*kdialog, "--password", kPasswordPrompt};
 
   PasswordBuffer password;
   auto asked = run_process(dialog, {}, password.space());
@@ -127,7 +130,8 @@ Result<std::string> running_appimage() {
     return fail("Cannot install the update: this program was not started from an AppImage (APPIMAGE is not set)");
   if (env[0] != '/') return fail("Cannot install the update: APPIMAGE is not an absolute path");
   char real[PATH_MAX];
-  if (!::realpath(env, real)) return fail(sys("Cannot install the update: could not find the running AppImage", env, errno));
+  if (!::realpath(env, real))
+    return fail(sys("Cannot install the update: could not find the running AppImage", env, errno));
   struct stat st {};
   if (::stat(real, &st) != 0) return fail(sys("Cannot install the update: could not read", real, errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string("Cannot install the update: ") + real + " is not a file");
@@ -137,7 +141,9 @@ Result<std::string> running_appimage() {
 Result<void> replace_appimage(const std::string& path, std::string_view data) {
   // A signed file of another kind (an archive, a package) must not take the
   // place of the program.
-  if (!data.starts_with("\x7f" "ELF")) return fail("The downloaded update is not an AppImage (not an ELF executable)");
+  if (!data.starts_with("\x7f"
+                        "ELF"))
+    return fail("The downloaded update is not an AppImage (not an ELF executable)");
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(sys("Could not read", path, errno));
   const std::size_t slash = path.rfind('/');

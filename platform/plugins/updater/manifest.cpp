@@ -69,10 +69,14 @@ std::string percent_encode(std::string_view v) {
 
 std::string_view to_string(PackageKind kind) {
   switch (kind) {
-    case PackageKind::appimage: return "appimage";
-    case PackageKind::deb: return "deb";
-    case PackageKind::rpm: return "rpm";
-    case PackageKind::unknown: break;
+    case PackageKind::appimage:
+      return "appimage";
+    case PackageKind::deb:
+      return "deb";
+    case PackageKind::rpm:
+      return "rpm";
+    case PackageKind::unknown:
+      break;
   }
   return "unknown";
 }
@@ -109,7 +113,8 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view body) {
 
   auto date = optional_string(doc, "pub_date", "");
   if (!date) return invalid(date.error());
-  if (*date && !is_rfc3339(**date)) return invalid("`pub_date` is not an RFC 3339 date and time: `" + std::string(text::take_chars(**date, 64)) + "`");
+  if (*date && !is_rfc3339(**date))
+    return invalid("`pub_date` is not an RFC 3339 date and time: `" + std::string(text::take_chars(**date, 64)) + "`");
   m.pub_date = std::move(*date);
 
   if (const auto it = doc.find("platforms"); it != doc.end() && !it->is_null()) {

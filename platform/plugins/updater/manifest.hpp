@@ -29,7 +29,7 @@ struct ReleaseManifest {
   std::string notes;                    // "" when the manifest has none
   std::optional<std::string> pub_date;  // RFC 3339 when present
   std::optional<std::map<std::string, Download>> platforms;
-  std::optional<Download> download;     // the top-level pair
+  std::optional<Download> download;  // the top-level pair
 };
 
 // Parses the body of an endpoint's answer.

@@ -82,22 +82,26 @@ Result<Signature> parse_signature(std::string_view text) {
   if (!file) return bad("it is " + file.error());
   const auto lines = split_lines(*file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return bad("it is not a minisign signature (expected an untrusted comment, a signature, a trusted comment and a "
-               "global signature)");
+    return bad(
+        "it is not a minisign signature (expected an untrusted comment, a signature, a trusted comment and a "
+        "global signature)");
   for (std::size_t i = 4; i < lines.size(); ++i)
     if (!lines[i].empty()) return bad("unexpected text after the global signature");
   auto raw = decode_base64(lines[1], nullptr);
   if (!raw) return bad("the signature line is " + raw.error());
   if (raw->size() != 74) return bad("the signature line has " + std::to_string(raw->size()) + " bytes instead of 74");
   Signature sig;
-  if (raw->compare(0, 2, "ED") == 0) sig.prehashed = true;
-  else if (raw->compare(0, 2, "Ed") != 0) return bad("unsupported signature algorithm");
+  if (raw->compare(0, 2, "ED") == 0)
+    sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") != 0)
+    return bad("unsupported signature algorithm");
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.signature.data(), raw->data() + 10, 64);
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   auto global = decode_base64(lines[3], nullptr);
   if (!global) return bad("the global signature is " + global.error());
-  if (global->size() != 64) return bad("the global signature has " + std::to_string(global->size()) + " bytes instead of 64");
+  if (global->size() != 64)
+    return bad("the global signature has " + std::to_string(global->size()) + " bytes instead of 64");
   std::memcpy(sig.global_signature.data(), global->data(), 64);
   return sig;
 }

@@ -100,10 +100,14 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, std::str
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (in_r.fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out_w.fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (in_r.fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_w.fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
 
   // The child starts with default signal handling and an empty mask.
@@ -149,8 +153,10 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, std::str
         // Straight into the caller's buffer; what does not fit is dropped.
         const std::size_t room = stdout_buffer.size() - result.stdout_size;
         ssize_t got;
-        if (room > 0) got = ::read(out_r.fd, stdout_buffer.data() + result.stdout_size, room);
-        else got = ::read(out_r.fd, chunk, sizeof chunk);
+        if (room > 0)
+          got = ::read(out_r.fd, stdout_buffer.data() + result.stdout_size, room);
+        else
+          got = ::read(out_r.fd, chunk, sizeof chunk);
         if (got > 0 && room > 0) result.stdout_size += static_cast<std::size_t>(got);
         if (got == 0 || (got < 0 && errno != EINTR)) out_r.reset();
         if (room == 0 && got > 0) ::explicit_bzero(chunk, sizeof chunk);

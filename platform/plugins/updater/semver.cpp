@@ -8,9 +8,7 @@ namespace platform::updater {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
 Result<std::uint64_t> parse_number(std::string_view s) {
@@ -67,7 +65,8 @@ Result<Version> parse_version(std::string_view text) {
   auto bad = [&](std::string_view why) {
     // The text may come from the network: keep the message short and valid UTF-8.
     const std::string shown = text::to_valid_utf8(original);
-    return fail("`" + std::string(text::take_chars(shown, 64)) + "` is not a semantic version (" + std::string(why) + ")");
+    return fail("`" + std::string(text::take_chars(shown, 64)) + "` is not a semantic version (" + std::string(why) +
+                ")");
   };
   if (!text.empty() && text[0] == 'v') text.remove_prefix(1);
   Version v;

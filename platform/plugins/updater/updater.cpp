@@ -31,8 +31,7 @@ Result<Updater> Updater::build(Settings settings, UpdaterOptions options) {
 }
 
 Result<std::optional<Release>> Updater::check() const {
-  const EndpointVariables vars{current_.to_string(), "linux", "x86_64",
-                               std::string(to_string(options_.package_kind))};
+  const EndpointVariables vars{current_.to_string(), "linux", "x86_64", std::string(to_string(options_.package_kind))};
   std::optional<std::string> failure;
   std::optional<ReleaseManifest> manifest;
   for (const auto& endpoint : settings_.endpoints) {
@@ -70,8 +69,9 @@ Result<void> Updater::download_and_install(const Release& release, const Downloa
   std::string appimage;
   switch (options_.package_kind) {
     case PackageKind::unknown:
-      return fail("Cannot install the update: this build was not packaged as an AppImage, deb or rpm package, so "
-                  "it cannot replace itself");
+      return fail(
+          "Cannot install the update: this build was not packaged as an AppImage, deb or rpm package, so "
+          "it cannot replace itself");
     case PackageKind::appimage: {
       auto target = running_appimage();
       if (!target) return fail(target.error());

@@ -20,7 +20,7 @@ namespace platform::updater {
 struct UpdaterOptions {
   std::string current_version;  // the running version
   PackageKind package_kind = PackageKind::unknown;
-  std::string user_agent;       // default: "kewo-desktop/<current_version>"
+  std::string user_agent;  // default: "kewo-desktop/<current_version>"
   HttpLimits limits;
 };
 
@@ -34,8 +34,8 @@ struct Release {
 };
 
 struct DownloadReports {
-  ChunkReport on_chunk;              // each chunk's size, the announced length
-  std::function<void()> on_finished; // the download is complete (not yet verified)
+  ChunkReport on_chunk;               // each chunk's size, the announced length
+  std::function<void()> on_finished;  // the download is complete (not yet verified)
 };
 
 enum class InstallOutcome { installed, no_update };

@@ -33,9 +33,10 @@ Result<void> verify_release(std::string_view data, std::string_view signature_te
   // A signature that names no version could be any release of ours, an older
   // and vulnerable one included: the endpoint alone would decide what runs.
   if (!*named)
-    return fail("The update's signature does not name the version it was signed for (its trusted comment has no "
-                "`version:` field), so it cannot be matched with the announced version " + announced.to_string() +
-                ". The update was not installed.");
+    return fail(
+        "The update's signature does not name the version it was signed for (its trusted comment has no "
+        "`version:` field), so it cannot be matched with the announced version " +
+        announced.to_string() + ". The update was not installed.");
   auto signed_for = parse_version(**named);
   if (!signed_for || !identical(*signed_for, announced)) {
     const std::string shown = text::to_valid_utf8(**named);

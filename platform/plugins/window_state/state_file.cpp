@@ -46,8 +46,9 @@ bool read_unsigned(const nlohmann::json& r, const char* key, std::uint32_t& out)
 bool read_signed(const nlohmann::json& r, const char* key, std::int32_t& out) {
   auto it = r.find(key);
   if (it == r.end() || !it->is_number_integer()) return false;
-  const std::int64_t v = it->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT64_MAX))
-                                                  : it->get<std::int64_t>();
+  const std::int64_t v = it->is_number_unsigned()
+                             ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT64_MAX))
+                             : it->get<std::int64_t>();
   if (v < INT32_MIN || v > INT32_MAX) return false;
   out = static_cast<std::int32_t>(v);
   return true;

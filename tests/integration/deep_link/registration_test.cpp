@@ -1,10 +1,10 @@
 // Registration of the URL-scheme handler against the real desktop tools
 // (update-desktop-database, xdg-mime) and GIO's own launcher, with HOME and
 // the XDG folders in a temporary directory.
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -48,8 +48,9 @@ std::optional<std::string> output_of(const Strings& argv) {
   args.push_back(nullptr);
   gchar* out = nullptr;
   gint status = 0;
-  if (!g_spawn_sync(nullptr, args.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                    nullptr, &out, nullptr, &status, nullptr))
+  if (!g_spawn_sync(nullptr, args.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                    nullptr, &status, nullptr))
     return std::nullopt;
   std::string text = out ? out : "";
   g_free(out);
@@ -100,8 +101,10 @@ class Registration : public ::testing::Test {
 
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -200,8 +203,10 @@ TEST_F(Registration, FindsTheDataHome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.xdg_data_home) ::setenv("XDG_DATA_HOME", c.xdg_data_home->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (c.xdg_data_home)
+      ::setenv("XDG_DATA_HOME", c.xdg_data_home->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
     auto path = dl::handler_entry_path(program());
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, (c.want / kEntry).string());
@@ -224,13 +229,15 @@ TEST_F(Registration, AddsTheTypeToAnEntryThatLacksIt) {
              "Type=Application\n"
              "Name=Other name\n"
              "Name[de]=Anderer Name\n"
-             "Exec=" + exec + "\n"
-             "MimeType=text/plain;x-scheme-handler/other\n"
-             "Categories=Network;\n"
-             "\n"
-             "[Desktop Action extra]\n"
-             "Name=Extra\n"
-             "Exec=/bin/true\n");
+             "Exec=" +
+                 exec +
+                 "\n"
+                 "MimeType=text/plain;x-scheme-handler/other\n"
+                 "Categories=Network;\n"
+                 "\n"
+                 "[Desktop Action extra]\n"
+                 "Name=Extra\n"
+                 "Exec=/bin/true\n");
   auto registered = dl::register_scheme(program(), "kewo");
   ASSERT_TRUE(registered) << registered.error();
   EXPECT_EQ(read_file(entry()),
@@ -240,13 +247,15 @@ TEST_F(Registration, AddsTheTypeToAnEntryThatLacksIt) {
             "Type=Application\n"
             "Name=Other name\n"
             "Name[de]=Anderer Name\n"
-            "Exec=" + exec + "\n"
-            "MimeType=x-scheme-handler/kewo;text/plain;x-scheme-handler/other;\n"
-            "Categories=Network;\n"
-            "\n"
-            "[Desktop Action extra]\n"
-            "Name=Extra\n"
-            "Exec=/bin/true\n");
+            "Exec=" +
+                exec +
+                "\n"
+                "MimeType=x-scheme-handler/kewo;text/plain;x-scheme-handler/other;\n"
+                "Categories=Network;\n"
+                "\n"
+                "[Desktop Action extra]\n"
+                "Name=Extra\n"
+                "Exec=/bin/true\n");
   EXPECT_EQ(default_handler(), kEntry);
 }
 
@@ -279,10 +288,8 @@ TEST_F(Registration, CorrectsExec) {
     const char* what;
     std::string exec_line;  // "" leaves the key out
   } cases[] = {
-      {"another program", "Exec=/old/place/kewo-desktop %u\n"},
-      {"unquoted", "Exec=/opt/kewo/kewo-desktop %u\n"},
-      {"another placeholder", "Exec=\"/opt/kewo/kewo-desktop\" %U\n"},
-      {"no Exec key", ""},
+      {"another program", "Exec=/old/place/kewo-desktop %u\n"},        {"unquoted", "Exec=/opt/kewo/kewo-desktop %u\n"},
+      {"another placeholder", "Exec=\"/opt/kewo/kewo-desktop\" %U\n"}, {"no Exec key", ""},
       {"a broken escape", "Exec=\"/opt/kewo/kewo\\xdesktop\" %u\n"},
   };
   for (const auto& c : cases) {
@@ -292,18 +299,21 @@ TEST_F(Registration, CorrectsExec) {
     auto registered = dl::register_scheme(program(), "kewo");
     ASSERT_TRUE(registered) << registered.error();
     const std::string exec = "Exec=\"/opt/kewo/kewo-desktop\" %u\n";
-    const std::string want = c.exec_line.empty()
-                                 ? "[Desktop Entry]\nType=Application\nName=Kewo\nMimeType=x-scheme-handler/kewo;\n"
-                                   "Keep=me\n" + exec
-                                 : "[Desktop Entry]\nType=Application\nName=Kewo\n" + exec +
-                                       "MimeType=x-scheme-handler/kewo;\nKeep=me\n";
+    const std::string want =
+        c.exec_line.empty()
+            ? "[Desktop Entry]\nType=Application\nName=Kewo\nMimeType=x-scheme-handler/kewo;\n"
+              "Keep=me\n" +
+                  exec
+            : "[Desktop Entry]\nType=Application\nName=Kewo\n" + exec + "MimeType=x-scheme-handler/kewo;\nKeep=me\n";
     EXPECT_EQ(read_file(entry()), want);
   }
 }
 
 TEST_F(Registration, RewritesWhatIsNotADesktopEntry) {
   const Strings texts = {
-      std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10),
+      std::string("\x7f"
+                  "ELF\x02\x01\x01\0\0\0",
+                  10),
       "just some text\n",
       "[Other Group]\nExec=/bin/sh\n",
       "[Desktop Entry\nExec=/bin/sh\n",
@@ -327,7 +337,8 @@ TEST_F(Registration, QuotesTheProgramPath) {
       "`id`",
       "back\\slash \\\\ two",
       "semi;colon & pipe | more > less <",
-      "\xC3\xBC" "ber \xE6\x97\xA5\xE6\x9C\xAC",
+      "\xC3\xBC"
+      "ber \xE6\x97\xA5\xE6\x9C\xAC",
       "tab\there",
   };
   for (const auto& folder : folders) {
@@ -343,8 +354,7 @@ TEST_F(Registration, QuotesTheProgramPath) {
   const fs::path path = make_program("My \"Kewo\" App");
   ASSERT_TRUE(dl::register_scheme(program(path), "kewo"));
   const std::string folder = (root_ / "My ").string();
-  EXPECT_EQ(read_file(entry()),
-            seven_lines("Kewo", "\"" + folder + "\\\\\"Kewo\\\\\" App/kewo-desktop\" %u"));
+  EXPECT_EQ(read_file(entry()), seven_lines("Kewo", "\"" + folder + "\\\\\"Kewo\\\\\" App/kewo-desktop\" %u"));
 }
 
 TEST_F(Registration, RefusesAPathWithALineBreak) {
@@ -382,8 +392,8 @@ TEST_F(Registration, EveryConfiguredSchemeInOrder) {
   dl::DeepLink plugin(dl::Config{{"kewo", "kewo-dev"}});
   auto registered = plugin.register_all(program());
   ASSERT_TRUE(registered) << registered.error();
-  EXPECT_EQ(read_file(entry()), seven_lines("Kewo", "\"/opt/kewo/kewo-desktop\" %u",
-                                            "x-scheme-handler/kewo-dev;x-scheme-handler/kewo;"));
+  EXPECT_EQ(read_file(entry()),
+            seven_lines("Kewo", "\"/opt/kewo/kewo-desktop\" %u", "x-scheme-handler/kewo-dev;x-scheme-handler/kewo;"));
   EXPECT_EQ(default_handler("x-scheme-handler/kewo"), kEntry);
   EXPECT_EQ(default_handler("x-scheme-handler/kewo-dev"), kEntry);
 }
@@ -417,8 +427,10 @@ TEST_F(Registration, TheRunningProgram) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.appimage.value_or("(unset)"));
-    if (c.appimage) ::setenv("APPIMAGE", c.appimage->c_str(), 1);
-    else ::unsetenv("APPIMAGE");
+    if (c.appimage)
+      ::setenv("APPIMAGE", c.appimage->c_str(), 1);
+    else
+      ::unsetenv("APPIMAGE");
     auto running = dl::running_program("Kewo");
     ASSERT_TRUE(running) << running.error();
     EXPECT_EQ(running->product_name, "Kewo");

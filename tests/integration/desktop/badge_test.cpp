@@ -38,8 +38,8 @@ TEST(Badge, WithoutSessionBusNothingIsPrinted) {
   char* argv[] = {probe.data(), nullptr};
   gchar *out = nullptr, *err = nullptr;
   gint status = 0;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status,
-                           nullptr));
+  ASSERT_TRUE(
+      g_spawn_sync(nullptr, argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, nullptr));
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
   EXPECT_STREQ(out, "");
   EXPECT_STREQ(err, "");

@@ -30,8 +30,8 @@ class FakePath {
 
 // A launcher that writes its arguments (NUL-separated) and pid, then acts.
 std::string recording(const fs::path& record, const std::string& then) {
-  return "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record.string() + "'\necho $$ > '" +
-         record.string() + ".pid'\n" + then;
+  return "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record.string() + "'\necho $$ > '" + record.string() +
+         ".pid'\n" + then;
 }
 
 std::vector<std::string> split_nul(const std::string& s) {
@@ -82,7 +82,7 @@ TEST(Opener, LauncherOutcomes) {
     const char* what;
     std::map<std::string, std::string> launchers;  // name -> script body; "gio" records
     bool alone_on_path;
-    std::optional<std::string> error;                // nullopt: success
+    std::optional<std::string> error;                  // nullopt: success
     std::optional<std::vector<std::string>> gio_args;  // what gio must have received
   } cases[] = {
       {"xdg-open exits 0", {{"xdg-open", "exit 0"}}, false, std::nullopt, std::nullopt},

@@ -55,8 +55,8 @@ GPid spawn_with_stdout(std::vector<std::string> args, int* out_fd) {
   GPid pid = 0;
   GError* error = nullptr;
   if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr, nullptr, &pid,
-                                nullptr, out_fd, nullptr, &error)) {
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
+                                nullptr, &pid, nullptr, out_fd, nullptr, &error)) {
     std::string why = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot start " + args[0] + ": " + why);

@@ -19,8 +19,7 @@ std::pair<std::string, int> run(const std::vector<std::string>& args) {
   gchar* out = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status,
-                    &error)) {
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, &error)) {
     std::string why = error->message;
     g_error_free(error);
     return {why, -1};
@@ -42,8 +41,8 @@ TEST(TrayServices, WatcherRecordsTheIndicatorAndSniMenuDrivesItsMenu) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   GPid indicator = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &indicator,
-                            nullptr));
+  ASSERT_TRUE(
+      g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &indicator, nullptr));
   struct Stop {
     GPid pid;
     ~Stop() {

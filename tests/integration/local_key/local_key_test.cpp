@@ -211,12 +211,8 @@ TEST_F(LocalKeyTest, SetRefusesTextsThatAreNotKeysAndStoresNothing) {
     const char* name;
     std::string key;
   } cases[] = {
-      {"leading blank", " " + kKeyA},
-      {"trailing blank", kKeyA + " "},
-      {"trailing newline", kKeyA + "\n"},
-      {"45 bytes", kKeyA + "A"},
-      {"43 bytes", kKeyA.substr(0, 43)},
-      {"empty", ""},
+      {"leading blank", " " + kKeyA}, {"trailing blank", kKeyA + " "},   {"trailing newline", kKeyA + "\n"},
+      {"45 bytes", kKeyA + "A"},      {"43 bytes", kKeyA.substr(0, 43)}, {"empty", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,7 +116,8 @@ std::string read_until(int fd, std::chrono::steady_clock::time_point deadline, b
   std::string out;
   char buf[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       *timed_out = true;
       return out;
@@ -285,8 +286,8 @@ std::string RawKeyring::add(const std::map<std::string, std::string>& attributes
   g_hash_table_insert(props, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
                       g_variant_ref_sink(g_variant_builder_end(&b)));
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-  gchar* path = secret_service_create_item_dbus_path_sync(s, collection, props, value, SECRET_ITEM_CREATE_NONE,
-                                                          nullptr, &e);
+  gchar* path =
+      secret_service_create_item_dbus_path_sync(s, collection, props, value, SECRET_ITEM_CREATE_NONE, nullptr, &e);
   secret_value_unref(value);
   g_hash_table_unref(props);
   g_free(collection);
@@ -397,8 +398,8 @@ PrivateSession::PrivateSession(Keyring keyring) {
 
 std::string PrivateSession::start_display() {
   int fd = -1;
-  display_pid_ = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                       child_env({}), &fd);
+  display_pid_ =
+      spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, child_env({}), &fd);
   bool timed_out = false;
   const std::string number =
       read_until(fd, std::chrono::steady_clock::now() + std::chrono::seconds(20), true, &timed_out);
@@ -409,11 +410,11 @@ std::string PrivateSession::start_display() {
 
 void PrivateSession::start_prompter(const std::string& display) {
   int fd = -1;
-  prompter_pid_ = spawn({"/usr/libexec/gcr-prompter"},
-                        child_env({"DBUS_SESSION_BUS_ADDRESS=" + address_, "DISPLAY=" + display,
-                                   "XDG_RUNTIME_DIR=" + dir_.path() + "/run", "NO_AT_BRIDGE=1",
-                                   "GSETTINGS_BACKEND=memory"}),
-                        &fd);
+  prompter_pid_ =
+      spawn({"/usr/libexec/gcr-prompter"},
+            child_env({"DBUS_SESSION_BUS_ADDRESS=" + address_, "DISPLAY=" + display,
+                       "XDG_RUNTIME_DIR=" + dir_.path() + "/run", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}),
+            &fd);
   close(fd);
   GDBusConnection* c = connect_to(address_);
   bool up = false;
@@ -445,8 +446,8 @@ void PrivateSession::lock_default_collection() {
   GDBusConnection* c = connect_to(address_);
   const std::string path = default_alias(c);
   const gchar* paths[] = {path.c_str(), nullptr};
-  GVariant* r = call(c, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                     "Lock", g_variant_new("(^ao)", paths), "(aoo)");
+  GVariant* r = call(c, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                     g_variant_new("(^ao)", paths), "(aoo)");
   g_variant_unref(r);
   g_object_unref(c);
 }

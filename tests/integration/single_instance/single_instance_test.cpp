@@ -74,8 +74,8 @@ TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndWorkingDirectory) {
 
   std::unique_lock lock(received.mutex);
   ASSERT_TRUE(received.cv.wait_for(lock, std::chrono::seconds(10), [&] { return received.done; }));
-  EXPECT_EQ(received.args, (std::vector<std::string>{self_path(), "--second-launch", identifier, "kewo://u/alice",
-                                                     "two words"}));
+  EXPECT_EQ(received.args,
+            (std::vector<std::string>{self_path(), "--second-launch", identifier, "kewo://u/alice", "two words"}));
   EXPECT_EQ(received.cwd, dir);
   rmdir(dir.c_str());
 }

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -68,10 +68,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -112,13 +118,13 @@ class World : public ::testing::Environment {
     source = src;
 
     ASSERT_EQ(sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-                 " -addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() + "' -out '" +
-                 (dir / "cert.pem").string() + "' >/dev/null 2>&1"),
+                 " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                 (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1"),
               0);
     for (const char* k : {"a", "b"})
-      ASSERT_EQ(sh("minisign -G -W -p '" + (dir / k).string() + ".pub' -s '" + (dir / k).string() +
-                   ".sec' >/dev/null 2>&1"),
-                0);
+      ASSERT_EQ(
+          sh("minisign -G -W -p '" + (dir / k).string() + ".pub' -s '" + (dir / k).string() + ".sec' >/dev/null 2>&1"),
+          0);
     pubkey_a = base64_of_file(dir / "a.pub");
 
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -127,8 +133,8 @@ class World : public ::testing::Environment {
     ASSERT_GE(server, 0);
     if (server == 0) {
       const std::string script = (source / "https_server.py").string();
-      const std::string a_root = www.string(), a_cert = (dir / "cert.pem").string(),
-                        a_key = (dir / "key.pem").string(), a_port = port_file.string(), a_log = log.string();
+      const std::string a_root = www.string(), a_cert = (dir / "cert.pem").string(), a_key = (dir / "key.pem").string(),
+                        a_port = port_file.string(), a_log = log.string();
       ::execlp(python.c_str(), python.c_str(), script.c_str(), "--root", a_root.c_str(), "--cert", a_cert.c_str(),
                "--key", a_key.c_str(), "--port-file", a_port.c_str(), "--log", a_log.c_str(), (char*)nullptr);
       ::_exit(127);
@@ -246,7 +252,7 @@ TEST_F(UpdaterIT, CheckOutcomes) {
     std::vector<std::string> endpoints;
     const char* version;  // nullptr: nothing newer
     const char* notes;
-    const char* error;    // the start of the failure text
+    const char* error;  // the start of the failure text
   };
   const auto u = [&](const char* rel) { return url(rel); };
   const Case cases[] = {
@@ -266,7 +272,10 @@ TEST_F(UpdaterIT, CheckOutcomes) {
       {{u("newer.json"), u("html.json")}, "1.0.2", "", nullptr},
       // A remembered failure wins over the generic text.
       {{u("html.json"), u("missing.json")}, nullptr, nullptr, "The release manifest is invalid"},
-      {{"https://127.0.0.1:1/latest.json", u("missing.json")}, nullptr, nullptr, "The request to `https://127.0.0.1:1/"},
+      {{"https://127.0.0.1:1/latest.json", u("missing.json")},
+       nullptr,
+       nullptr,
+       "The request to `https://127.0.0.1:1/"},
   };
   for (const auto& c : cases) {
     const std::string label = c.endpoints.back();
@@ -360,8 +369,8 @@ class AppImageIT : public UpdaterIT {
     fs::create_directories(app_dir);
     app = app_dir / "Kewo.AppImage";
     write_file(app, old_bytes);
-    fs::permissions(app, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(app, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     appimage_env.emplace("APPIMAGE", app.string());
   }
   void TearDown() override { sh("chattr -R -i '" + app_dir.string() + "' >/dev/null 2>&1"); }
@@ -378,8 +387,13 @@ class AppImageIT : public UpdaterIT {
     return w->sign(path(rel), key, comment, legacy);
   }
 
-  const std::string old_bytes = std::string("\x7f" "ELF old Kewo 1.0.1\n");
-  const std::string new_bytes = std::string("\x7f" "ELF new Kewo 1.0.2 ") + std::string(100000, 'n') + "\n";
+  const std::string old_bytes = std::string(
+      "\x7f"
+      "ELF old Kewo 1.0.1\n");
+  const std::string new_bytes = std::string(
+                                    "\x7f"
+                                    "ELF new Kewo 1.0.2 ") +
+                                std::string(100000, 'n') + "\n";
   fs::path app_dir, app;
   std::optional<ScopedEnv> appimage_env;
 };
@@ -451,7 +465,10 @@ TEST_F(AppImageIT, RefusedDownloadsLeaveTheFileUntouched) {
     write_file(sig, text);
     tampered = base64_of_file(sig);
   }
-  const std::string not_elf = publish("archive.tar.gz", "\x1f\x8b" "archive", "a", "version:1.0.2");
+  const std::string not_elf = publish("archive.tar.gz",
+                                      "\x1f\x8b"
+                                      "archive",
+                                      "a", "version:1.0.2");
   put_status("gone.AppImage", 404);
 
   struct Case {
@@ -474,8 +491,7 @@ TEST_F(AppImageIT, RefusedDownloadsLeaveTheFileUntouched) {
        "The update was signed for version 1.0.2 but the update endpoint announced version 9.0.0."},
       {"no version in the trusted comment", "1.0.2", "plain.AppImage", plain,
        "The update's signature does not name the version it was signed for"},
-      {"signature that is no signature", "1.0.2", "good.AppImage", "bm9uc2Vuc2U=",
-       "The update signature is invalid"},
+      {"signature that is no signature", "1.0.2", "good.AppImage", "bm9uc2Vuc2U=", "The update signature is invalid"},
       {"signed file that is no AppImage", "1.0.2", "archive.tar.gz", not_elf,
        "The downloaded update is not an AppImage"},
       {"download answers 404", "1.0.2", "gone.AppImage", good, "Download request failed with status: 404"},
@@ -493,7 +509,8 @@ TEST_F(AppImageIT, RefusedDownloadsLeaveTheFileUntouched) {
 
 TEST_F(AppImageIT, InsecureOrOversizedDownloadsAreRefused) {
   const std::string sig = publish("kewo.AppImage", new_bytes, "a", "version:1.0.2");
-  Release insecure{"1.0.2", "", std::nullopt, "http://127.0.0.1:" + std::to_string(w->port) + path("kewo.AppImage"), sig};
+  Release insecure{"1.0.2", "", std::nullopt, "http://127.0.0.1:" + std::to_string(w->port) + path("kewo.AppImage"),
+                   sig};
   auto r = make_updater({url("unused.json")}).download_and_install(insecure);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("only https addresses are allowed"), std::string::npos) << r.error();
@@ -639,30 +656,62 @@ TEST_F(PackageIT, AuthenticationPaths) {
     PackageKind kind;
     std::vector<const char*> tools;
     std::map<std::string, std::string> env;
-    const char* error;          // nullptr: installed
+    const char* error;               // nullptr: installed
     std::vector<std::string> calls;  // expected first words of the calls, in order
   };
   const Case cases[] = {
       {"rpm through pkexec", PackageKind::rpm, {"pkexec", "rpm", "sudo", "zenity"}, {}, nullptr, {"pkexec", "rpm"}},
-      {"pkexec dismissed", PackageKind::deb, {"pkexec", "dpkg", "sudo", "zenity"}, {{"FAKE_PKEXEC_EXIT", "126"}},
-       "Authentication failed or was cancelled", {"pkexec"}},
-      {"pkexec without agent, then sudo", PackageKind::deb, {"pkexec", "dpkg", "sudo", "zenity"},
-       {{"FAKE_PKEXEC_EXIT", "127"}}, nullptr, {"pkexec", "zenity", "sudo", "sudo", "dpkg"}},
-      {"no pkexec: zenity and sudo", PackageKind::rpm, {"rpm", "sudo", "zenity"}, {}, nullptr,
+      {"pkexec dismissed",
+       PackageKind::deb,
+       {"pkexec", "dpkg", "sudo", "zenity"},
+       {{"FAKE_PKEXEC_EXIT", "126"}},
+       "Authentication failed or was cancelled",
+       {"pkexec"}},
+      {"pkexec without agent, then sudo",
+       PackageKind::deb,
+       {"pkexec", "dpkg", "sudo", "zenity"},
+       {{"FAKE_PKEXEC_EXIT", "127"}},
+       nullptr,
+       {"pkexec", "zenity", "sudo", "sudo", "dpkg"}},
+      {"no pkexec: zenity and sudo",
+       PackageKind::rpm,
+       {"rpm", "sudo", "zenity"},
+       {},
+       nullptr,
        {"zenity", "sudo", "sudo", "rpm"}},
-      {"no zenity: kdialog", PackageKind::deb, {"dpkg", "sudo", "kdialog"}, {}, nullptr,
+      {"no zenity: kdialog",
+       PackageKind::deb,
+       {"dpkg", "sudo", "kdialog"},
+       {},
+       nullptr,
        {"kdialog", "sudo", "sudo", "dpkg"}},
-      {"dialog cancelled", PackageKind::deb, {"dpkg", "sudo", "zenity"}, {{"FAKE_DIALOG_EXIT", "1"}},
-       "Authentication failed or was cancelled", {"zenity"}},
-      {"wrong password", PackageKind::deb, {"dpkg", "sudo", "zenity"}, {{"FAKE_TYPED", "guess"}},
-       "Authentication failed or was cancelled", {"zenity", "sudo"}},
+      {"dialog cancelled",
+       PackageKind::deb,
+       {"dpkg", "sudo", "zenity"},
+       {{"FAKE_DIALOG_EXIT", "1"}},
+       "Authentication failed or was cancelled",
+       {"zenity"}},
+      {"wrong password",
+       PackageKind::deb,
+       {"dpkg", "sudo", "zenity"},
+       {{"FAKE_TYPED", "guess"}},
+       "Authentication failed or was cancelled",
+       {"zenity", "sudo"}},
       {"no sudo", PackageKind::deb, {"dpkg", "zenity"}, {}, "Cannot install the update: pkexec cannot be used", {}},
       {"no dialog", PackageKind::deb, {"dpkg", "sudo"}, {}, "Cannot install the update: pkexec cannot be used", {}},
       {"no dpkg", PackageKind::deb, {"pkexec"}, {}, "Cannot install the update: dpkg was not found", {}},
-      {"dpkg fails", PackageKind::deb, {"pkexec", "dpkg"}, {{"FAKE_TOOL_EXIT", "2"}},
-       "Installing the update with dpkg failed (exit status 2): dpkg: error processing archive", {"pkexec", "dpkg"}},
-      {"dpkg fails under sudo", PackageKind::deb, {"dpkg", "sudo", "zenity"}, {{"FAKE_TOOL_EXIT", "1"}},
-       "Installing the update with dpkg failed (exit status 1)", {"zenity", "sudo", "sudo", "dpkg"}},
+      {"dpkg fails",
+       PackageKind::deb,
+       {"pkexec", "dpkg"},
+       {{"FAKE_TOOL_EXIT", "2"}},
+       "Installing the update with dpkg failed (exit status 2): dpkg: error processing archive",
+       {"pkexec", "dpkg"}},
+      {"dpkg fails under sudo",
+       PackageKind::deb,
+       {"dpkg", "sudo", "zenity"},
+       {{"FAKE_TOOL_EXIT", "1"}},
+       "Installing the update with dpkg failed (exit status 1)",
+       {"zenity", "sudo", "sudo", "dpkg"}},
   };
   const std::string package = "package bytes";
   for (const auto& c : cases) {

@@ -230,8 +230,7 @@ TEST(ResolveCapabilities, GrantEntriesCarryTheCapabilityAndScopes) {
   ASSERT_EQ(x.size(), 2u);
   ASSERT_TRUE(x[0].scope.has_value());
   EXPECT_EQ(x[0].scope, x[1].scope);
-  EXPECT_EQ(list->command_scopes.at(*x[0].scope),
-            (ScopeLists{{json{{"path", "/a"}}}, {json{{"path", "/a/secret"}}}}));
+  EXPECT_EQ(list->command_scopes.at(*x[0].scope), (ScopeLists{{json{{"path", "/a"}}}, {json{{"path", "/a/secret"}}}}));
 
   // A scope without commands belongs to its manifest as a whole.
   EXPECT_EQ(list->global_scopes.at("plug"), (ScopeLists{{json{{"url", "https://*"}}}, {}}));

@@ -101,41 +101,62 @@ TEST(ManifestTable, DefaultSetsInTheirOrder) {
   };
   const Expected sets[] = {
       {"core",
-       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-        "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-        "core:tray:default"}},
-      {"core:app", allow_ids({"version", "name", "framework-version", "identifier", "bundle-type",
-                              "register-listener", "remove-listener", "supports-multiple-windows"})},
+       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+        "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"}},
+      {"core:app", allow_ids({"version", "name", "framework-version", "identifier", "bundle-type", "register-listener",
+                              "remove-listener", "supports-multiple-windows"})},
       {"core:event", allow_ids({"listen", "unlisten", "emit", "emit-to"})},
       {"core:image", allow_ids({"new", "from-bytes", "from-path", "rgba", "size"})},
-      {"core:menu",
-       allow_ids({"new", "append", "prepend", "insert", "remove", "remove-at", "items", "get", "popup",
-                  "create-default", "set-as-app-menu", "set-as-window-menu", "text", "set-text", "is-enabled",
-                  "set-enabled", "set-accelerator", "set-as-macos-windows-menu", "set-as-macos-help-menu",
-                  "is-checked", "set-checked", "set-icon"})},
+      {"core:menu", allow_ids({"new",
+                               "append",
+                               "prepend",
+                               "insert",
+                               "remove",
+                               "remove-at",
+                               "items",
+                               "get",
+                               "popup",
+                               "create-default",
+                               "set-as-app-menu",
+                               "set-as-window-menu",
+                               "text",
+                               "set-text",
+                               "is-enabled",
+                               "set-enabled",
+                               "set-accelerator",
+                               "set-as-macos-windows-menu",
+                               "set-as-macos-help-menu",
+                               "is-checked",
+                               "set-checked",
+                               "set-icon"})},
       {"core:path", allow_ids({"resolve-directory", "resolve-executable", "resolve", "normalize", "join", "dirname",
                                "extname", "basename", "is-absolute"})},
       {"core:resources", allow_ids({"close"})},
       {"core:tray",
-       allow_ids({"new", "get-by-id", "remove-by-id", "set-icon", "set-menu", "set-tooltip", "set-title",
-                  "set-visible", "set-temp-dir-path", "set-template-icon", "set-native-icon",
-                  "set-menu-on-left-click", "set-menu-on-right-click", "show-menu", "set-icon-as-template",
-                  "set-icon-with-template"})},
+       allow_ids({"new", "get-by-id", "remove-by-id", "set-icon", "set-menu", "set-tooltip", "set-title", "set-visible",
+                  "set-temp-dir-path", "set-template-icon", "set-native-icon", "set-menu-on-left-click",
+                  "set-menu-on-right-click", "show-menu", "set-icon-as-template", "set-icon-with-template"})},
       {"core:webview", allow_ids({"list-webviews", "webview-position", "webview-size", "internal-toggle-devtools"})},
-      {"core:window",
-       allow_ids({"list-windows", "scale-factor", "inner-position", "outer-position", "inner-size", "outer-size",
-                  "is-fullscreen", "is-minimized", "is-maximized", "is-focused", "is-decorated", "is-resizable",
-                  "is-maximizable", "is-minimizable", "is-closable", "is-visible", "is-enabled", "title",
-                  "current-monitor", "primary-monitor", "monitor-from-point", "available-monitors",
-                  "cursor-position", "theme", "is-always-on-top", "activity-name", "scene-identifier",
-                  "internal-toggle-maximize"})},
+      {"core:window", allow_ids({"list-windows",       "scale-factor",
+                                 "inner-position",     "outer-position",
+                                 "inner-size",         "outer-size",
+                                 "is-fullscreen",      "is-minimized",
+                                 "is-maximized",       "is-focused",
+                                 "is-decorated",       "is-resizable",
+                                 "is-maximizable",     "is-minimizable",
+                                 "is-closable",        "is-visible",
+                                 "is-enabled",         "title",
+                                 "current-monitor",    "primary-monitor",
+                                 "monitor-from-point", "available-monitors",
+                                 "cursor-position",    "theme",
+                                 "is-always-on-top",   "activity-name",
+                                 "scene-identifier",   "internal-toggle-maximize"})},
       {"autostart", allow_ids({"enable", "disable", "is-enabled"})},
       {"deep-link", allow_ids({"get-current"})},
       {"notification",
-       allow_ids({"is-permission-granted", "request-permission", "notify", "register-action-types",
-                  "register-listener", "remove-listener", "cancel", "get-pending", "remove-active", "get-active",
-                  "check-permissions", "show", "batch", "list-channels", "delete-channel", "create-channel",
-                  "permission-state"})},
+       allow_ids({"is-permission-granted", "request-permission", "notify", "register-action-types", "register-listener",
+                  "remove-listener", "cancel", "get-pending", "remove-active", "get-active", "check-permissions",
+                  "show", "batch", "list-channels", "delete-channel", "create-channel", "permission-state"})},
       {"opener", allow_ids({"open-url", "reveal-item-in-dir", "default-urls"})},
       {"updater", allow_ids({"check", "download", "install", "download-and-install"})},
       {"window-state", allow_ids({"filename", "restore-state", "save-window-state"})},
@@ -152,9 +173,9 @@ TEST(ManifestTable, DefaultSetsInTheirOrder) {
   const Names& window = at("core:window").default_set->members;
   EXPECT_TRUE(at("core:window").permissions.contains("allow-start-dragging"));
   EXPECT_EQ(std::count(window.begin(), window.end(), "allow-start-dragging"), 0);
-  EXPECT_EQ(std::count(at("opener").default_set->members.begin(), at("opener").default_set->members.end(),
-                       "allow-open-path"),
-            0);
+  EXPECT_EQ(
+      std::count(at("opener").default_set->members.begin(), at("opener").default_set->members.end(), "allow-open-path"),
+      0);
 }
 
 TEST(ManifestTable, EveryMemberNamesARecordOrSetThatExists) {
@@ -256,10 +277,9 @@ TEST(AccessList, AsBuilt) {
   ASSERT_TRUE(list) << list.error();
   Names keys;
   for (const auto& [k, v] : list->allowed) keys.push_back(k);
-  EXPECT_EQ(keys, (Names{"autostart_set", "desktop_info", "keychain_delete", "keychain_get", "keychain_set",
-                         "notify", "notify_permission", "open_external", "plugin:event|listen",
-                         "plugin:event|unlisten", "set_tray_labels", "set_unread", "take_links", "update_check",
-                         "update_install"}));
+  EXPECT_EQ(keys, (Names{"autostart_set", "desktop_info", "keychain_delete", "keychain_get", "keychain_set", "notify",
+                         "notify_permission", "open_external", "plugin:event|listen", "plugin:event|unlisten",
+                         "set_tray_labels", "set_unread", "take_links", "update_check", "update_install"}));
   const GrantEntry expected{std::nullopt, {Pattern("main")}, {}, ExecutionContext::local()};
   for (const auto& [k, entries] : list->allowed) {
     SCOPED_TRACE(k);
@@ -316,8 +336,9 @@ TEST_F(MainWindowAccess, EveryModuleAndPluginCommandRefusedButListenAndUnlisten)
 }
 
 TEST_F(MainWindowAccess, NamesMatchByteForByte) {
-  const char* variants[] = {"Take_links", "TAKE_LINKS", "take_links ", " take_links", "take_links\n", "take-links",
-                            "take_links2", "plugin:event|Listen", "plugin:event| listen", "plugin:event|listen "};
+  const char* variants[] = {"Take_links",           "TAKE_LINKS",          "take_links ", " take_links",
+                            "take_links\n",         "take-links",          "take_links2", "plugin:event|Listen",
+                            "plugin:event| listen", "plugin:event|listen "};
   for (const char* v : variants) EXPECT_FALSE(granted(v)) << v;
 }
 

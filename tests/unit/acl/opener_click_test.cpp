@@ -63,16 +63,15 @@ class ClickPage {
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_object_ref_sink(view_);
     // Links that the script leaves alone must not take the page away.
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&ClickPage::decide), this);
-    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     window_ = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
@@ -195,13 +194,13 @@ class ClickPage {
 
 struct ClickCase {
   const char* what;
-  const char* html;      // body content; the click goes to #t
-  json init;             // MouseEvent options besides bubbles and cancelable
-  const char* base;      // target of a <base> element, or null for none
-  bool shadow;           // put the content into an open shadow root
-  bool page_cancels;     // a page handler cancels the click first
-  bool prevented;        // the click ends up cancelled
-  const char* opened;    // the URL asked for, or null
+  const char* html;    // body content; the click goes to #t
+  json init;           // MouseEvent options besides bubbles and cancelable
+  const char* base;    // target of a <base> element, or null for none
+  bool shadow;         // put the content into an open shadow root
+  bool page_cancels;   // a page handler cancels the click first
+  bool prevented;      // the click ends up cancelled
+  const char* opened;  // the URL asked for, or null
 };
 
 TEST(OpenerClick, TableOfClicks) {
@@ -212,16 +211,46 @@ TEST(OpenerClick, TableOfClicks) {
       {"_blank https", R"(<a id="t" href="https://kewo.example/a" target="_blank">x</a>)", none, nullptr, false, false,
        true, "https://kewo.example/a"},
       {"no target", R"(<a id="t" href="https://kewo.example/b">x</a>)", none, nullptr, false, false, false, nullptr},
-      {"no target, Ctrl", R"(<a id="t" href="https://kewo.example/c">x</a>)", {{"ctrlKey", true}}, nullptr, false,
-       false, true, "https://kewo.example/c"},
-      {"no target, Shift", R"(<a id="t" href="http://kewo.example/d">x</a>)", {{"shiftKey", true}}, nullptr, false,
-       false, true, "http://kewo.example/d"},
-      {"_blank, Meta", R"(<a id="t" href="https://kewo.example/e" target="_blank">x</a>)", {{"metaKey", true}},
-       nullptr, false, false, false, nullptr},
-      {"_blank, Alt", R"(<a id="t" href="https://kewo.example/f" target="_blank">x</a>)", {{"altKey", true}}, nullptr,
-       false, false, false, nullptr},
-      {"_blank, middle button", R"(<a id="t" href="https://kewo.example/g" target="_blank">x</a>)", {{"button", 1}},
-       nullptr, false, false, false, nullptr},
+      {"no target, Ctrl",
+       R"(<a id="t" href="https://kewo.example/c">x</a>)",
+       {{"ctrlKey", true}},
+       nullptr,
+       false,
+       false,
+       true,
+       "https://kewo.example/c"},
+      {"no target, Shift",
+       R"(<a id="t" href="http://kewo.example/d">x</a>)",
+       {{"shiftKey", true}},
+       nullptr,
+       false,
+       false,
+       true,
+       "http://kewo.example/d"},
+      {"_blank, Meta",
+       R"(<a id="t" href="https://kewo.example/e" target="_blank">x</a>)",
+       {{"metaKey", true}},
+       nullptr,
+       false,
+       false,
+       false,
+       nullptr},
+      {"_blank, Alt",
+       R"(<a id="t" href="https://kewo.example/f" target="_blank">x</a>)",
+       {{"altKey", true}},
+       nullptr,
+       false,
+       false,
+       false,
+       nullptr},
+      {"_blank, middle button",
+       R"(<a id="t" href="https://kewo.example/g" target="_blank">x</a>)",
+       {{"button", 1}},
+       nullptr,
+       false,
+       false,
+       false,
+       nullptr},
       {"cancelled by the page", R"(<a id="t" href="https://kewo.example/h" target="_blank">x</a>)", none, nullptr,
        false, true, true, nullptr},
       {"_blank mailto", R"(<a id="t" href="mailto:someone@kewo.example" target="_blank">x</a>)", none, nullptr, false,
@@ -230,8 +259,8 @@ TEST(OpenerClick, TableOfClicks) {
        "tel:+123"},
       {"_blank ftp", R"(<a id="t" href="ftp://kewo.example/" target="_blank">x</a>)", none, nullptr, false, false,
        false, nullptr},
-      {"_blank javascript", R"(<a id="t" href="javascript:void 0" target="_blank">x</a>)", none, nullptr, false,
-       false, false, nullptr},
+      {"_blank javascript", R"(<a id="t" href="javascript:void 0" target="_blank">x</a>)", none, nullptr, false, false,
+       false, nullptr},
       {"_blank file", R"(<a id="t" href="file:///etc/passwd" target="_blank">x</a>)", none, nullptr, false, false,
        false, nullptr},
       {"anchor without href", R"(<a id="t" target="_blank">x</a>)", none, nullptr, false, false, false, nullptr},
@@ -239,11 +268,17 @@ TEST(OpenerClick, TableOfClicks) {
        none, nullptr, false, false, true, "https://kewo.example/i"},
       {"base target", R"(<a id="t" href="https://kewo.example/j">x</a>)", none, "_blank", false, false, true,
        "https://kewo.example/j"},
-      {"own target over base", R"(<a id="t" href="https://kewo.example/k" target="_self">x</a>)", none, "_blank",
-       false, false, false, nullptr},
+      {"own target over base", R"(<a id="t" href="https://kewo.example/k" target="_self">x</a>)", none, "_blank", false,
+       false, false, nullptr},
       {"in a shadow root", R"(<a href="https://kewo.example/l" target="_blank"><span id="t">x</span></a>)", none,
        nullptr, true, false, true, "https://kewo.example/l"},
-      {"not a link", R"(<div id="t" target="_blank">x</div>)", {{"ctrlKey", true}}, nullptr, false, false, false,
+      {"not a link",
+       R"(<div id="t" target="_blank">x</div>)",
+       {{"ctrlKey", true}},
+       nullptr,
+       false,
+       false,
+       false,
        nullptr},
   };
 
@@ -254,10 +289,14 @@ TEST(OpenerClick, TableOfClicks) {
     init["bubbles"] = true;
     init["cancelable"] = true;
     init["composed"] = true;
-    const json spec = {{"html", c.html}, {"init", init}, {"base", c.base ? json(c.base) : json()},
-                       {"shadow", c.shadow}, {"cancel", c.page_cancels}};
+    const json spec = {{"html", c.html},
+                       {"init", init},
+                       {"base", c.base ? json(c.base) : json()},
+                       {"shadow", c.shadow},
+                       {"cancel", c.page_cancels}};
     const json r = page.call(R"JS(
-      const c = )JS" + spec.dump() + R"JS(;
+      const c = )JS" + spec.dump() +
+                             R"JS(;
       document.head.querySelectorAll("base").forEach((b) => b.remove());
       if (c.base) { const b = document.createElement("base"); b.target = c.base; document.head.append(b); }
       document.body.innerHTML = "";

@@ -33,9 +33,9 @@ std::string source_file(const std::string& relative) {
 }
 
 const char* const kPluginScripts[] = {
-    "platform/scripts/plugins/autostart.js", "platform/scripts/plugins/deep_link.js",
+    "platform/scripts/plugins/autostart.js",    "platform/scripts/plugins/deep_link.js",
     "platform/scripts/plugins/notification.js", "platform/scripts/plugins/opener.js",
-    "platform/scripts/plugins/updater.js", "platform/scripts/plugins/window_state.js",
+    "platform/scripts/plugins/updater.js",      "platform/scripts/plugins/window_state.js",
 };
 // Needs a document; its own test runs it in a web view.
 const char* const kClickScript = "platform/scripts/plugins/opener_click.js";
@@ -87,8 +87,8 @@ class Page {
   // Evaluates `code` (microtasks run before this returns) and gives the
   // JSON text of its value.
   std::string eval(const std::string& code, const std::string& name = "test") {
-    JSCValue* v = jsc_context_evaluate_with_source_uri(ctx_, code.c_str(), static_cast<gssize>(code.size()),
-                                                       name.c_str(), 1);
+    JSCValue* v =
+        jsc_context_evaluate_with_source_uri(ctx_, code.c_str(), static_cast<gssize>(code.size()), name.c_str(), 1);
     if (JSCException* e = jsc_context_get_exception(ctx_)) {
       char* report = jsc_exception_report(e);
       std::string text = report ? report : "exception";
@@ -114,9 +114,9 @@ class Page {
     const std::string b = body ? body : "";
     json args = b == std::string("\0bytes", 6) ? json("<bytes>") : json::parse(b, nullptr, false);
     self->calls_.push_back({command ? command : "", args});
-    const bool granted = platform::acl::resolve(self->list_, command ? command : "", "main", "main",
-                                                platform::acl::Origin::local())
-                             .has_value();
+    const bool granted =
+        platform::acl::resolve(self->list_, command ? command : "", "main", "main", platform::acl::Origin::local())
+            .has_value();
     const json reply = granted ? json{{"status", "ok"}, {"body", "null"}}
                                : json{{"status", "error"},
                                       {"body", json("Command " + std::string(command) + " not allowed by ACL").dump()}};
@@ -128,8 +128,8 @@ class Page {
   std::vector<Call> calls_;
 };
 
-const char* const kCoreNamespaces[] = {"app",  "dpi",     "image",         "menu",  "mocks",
-                                       "path", "tray",    "webview",       "webviewWindow", "window"};
+const char* const kCoreNamespaces[] = {"app",  "dpi",  "image",   "menu",          "mocks",
+                                       "path", "tray", "webview", "webviewWindow", "window"};
 const char* const kPluginNamespaces[] = {"autostart", "deepLink", "notification", "opener", "updater", "windowState"};
 
 TEST(PageScripts, DoNothingWithoutTheBridge) {
@@ -154,11 +154,13 @@ TEST(PageScripts, NamespacesAreReadOnlyPropertiesOfFrozenObjects) {
     ASSERT_TRUE(d.is_object());
     EXPECT_EQ(d, (json{{"writable", false}, {"configurable", false}, {"frozen", true}, {"type", "object"}}));
     // Page code cannot replace, delete or change a namespace.
-    EXPECT_EQ(page.eval("(() => { 'use strict'; try { window.__KEWO__." + n + " = {}; return 'replaced'; } "
+    EXPECT_EQ(page.eval("(() => { 'use strict'; try { window.__KEWO__." + n +
+                        " = {}; return 'replaced'; } "
                         "catch (e) { return e instanceof TypeError; } })()"),
               "true");
     EXPECT_EQ(page.eval("delete window.__KEWO__." + n), "false");
-    EXPECT_EQ(page.eval("(() => { const ns = window.__KEWO__." + n + "; const k = Object.keys(ns)[0]; "
+    EXPECT_EQ(page.eval("(() => { const ns = window.__KEWO__." + n +
+                        "; const k = Object.keys(ns)[0]; "
                         "const before = ns[k]; ns[k] = 1; return ns[k] === before; })()"),
               "true");
   }
@@ -176,7 +178,8 @@ json call_everything(Page& page, const std::vector<std::string>& namespaces) {
       const skip = ["LogicalSize", "PhysicalSize", "LogicalPosition", "PhysicalPosition", "Update", "mockIPC",
                     "clearMocks", "sendNotification", "requestPermission", "onOpenUrl"];
       const results = [];
-      for (const n of [)JS" + list + R"JS(]) {
+      for (const n of [)JS" +
+            list + R"JS(]) {
         const ns = window.__KEWO__[n];
         for (const k of Object.keys(ns)) {
           if (typeof ns[k] !== "function" || skip.includes(k)) continue;
@@ -193,8 +196,8 @@ json call_everything(Page& page, const std::vector<std::string>& namespaces) {
 TEST(PageScripts, CoreNamespacesSendEveryModuleCommandOfTheManifests) {
   Page page;
   page.load_all();
-  const json settled = call_everything(page, {"app", "image", "menu", "path", "tray", "webview", "webviewWindow",
-                                              "window"});
+  const json settled =
+      call_everything(page, {"app", "image", "menu", "path", "tray", "webview", "webviewWindow", "window"});
   ASSERT_TRUE(settled.is_array());
   ASSERT_EQ(settled.size(), page.calls().size());
 
@@ -209,11 +212,11 @@ TEST(PageScripts, CoreNamespacesSendEveryModuleCommandOfTheManifests) {
   }
   // Each module's namespace covers all of its commands.
   for (const std::string& c : manifest) {
-    const bool page_module = !c.starts_with("plugin:event|") && !c.starts_with("plugin:resources|") &&
-                             (c.starts_with("plugin:app|") || c.starts_with("plugin:image|") ||
-                              c.starts_with("plugin:menu|") || c.starts_with("plugin:path|") ||
-                              c.starts_with("plugin:tray|") || c.starts_with("plugin:webview|") ||
-                              c.starts_with("plugin:window|"));
+    const bool page_module =
+        !c.starts_with("plugin:event|") && !c.starts_with("plugin:resources|") &&
+        (c.starts_with("plugin:app|") || c.starts_with("plugin:image|") || c.starts_with("plugin:menu|") ||
+         c.starts_with("plugin:path|") || c.starts_with("plugin:tray|") || c.starts_with("plugin:webview|") ||
+         c.starts_with("plugin:window|"));
     if (page_module) {
       EXPECT_TRUE(sent.contains(c)) << "no page function sends " << c;
     }
@@ -229,8 +232,8 @@ TEST(PageScripts, CoreNamespacesSendEveryModuleCommandOfTheManifests) {
 TEST(PageScripts, PluginNamespacesSendPluginCommandsAndAreRefused) {
   Page page;
   page.load_all();
-  const json settled = call_everything(page, {"autostart", "deepLink", "notification", "opener", "updater",
-                                              "windowState"});
+  const json settled =
+      call_everything(page, {"autostart", "deepLink", "notification", "opener", "updater", "windowState"});
   ASSERT_TRUE(settled.is_array());
   const auto& manifest = kewo::manifest::module_commands();
   const std::set<std::string> known(manifest.begin(), manifest.end());
@@ -284,9 +287,13 @@ TEST(PageScripts, ArgumentsAsSent) {
 TEST(PageScripts, WindowStateFlags) {
   Page page;
   page.load_all();
-  EXPECT_EQ(page.value("window.__KEWO__.windowState.StateFlags"),
-            (json{{"SIZE", 1}, {"POSITION", 2}, {"MAXIMIZED", 4}, {"VISIBLE", 8}, {"DECORATIONS", 16},
-                  {"FULLSCREEN", 32}, {"ALL", 63}}));
+  EXPECT_EQ(page.value("window.__KEWO__.windowState.StateFlags"), (json{{"SIZE", 1},
+                                                                        {"POSITION", 2},
+                                                                        {"MAXIMIZED", 4},
+                                                                        {"VISIBLE", 8},
+                                                                        {"DECORATIONS", 16},
+                                                                        {"FULLSCREEN", 32},
+                                                                        {"ALL", 63}}));
 }
 
 TEST(PageScripts, DeepLinkSubscriptionHandsOverThePayload) {
@@ -357,8 +364,7 @@ TEST(PageScripts, MocksAnswerNamespaceCalls) {
     k.mocks.clearMocks();
     k.app.version().catch((e) => __r.push(String(e)));
   )JS");
-  EXPECT_EQ(page.value("__r"),
-            (json{"plugin:app|version {}", "Command plugin:app|version not allowed by ACL"}));
+  EXPECT_EQ(page.value("__r"), (json{"plugin:app|version {}", "Command plugin:app|version not allowed by ACL"}));
   ASSERT_EQ(page.calls().size(), 1u);
 }
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/wait.h>
 
 #include "platform/assets/table.hpp"
 #include "tests/unit/assets/fixture.hpp"
@@ -55,16 +55,22 @@ TEST(InlineScripts, FoundAsTheBrowserTokenizesThem) {
       {"\">\" inside a quoted attribute", "<script data-x=\"a>b\" data-y='>'>d()</script>", {"d()"}},
       {"src inside a value is no attribute", "<script data-note=\"src=x\">e()</script>", {"e()"}},
       {"CR LF and lone CR become LF", "<script>\r\nf()\rg()\r\n</script>", {"\nf()\ng()\n"}},
-      {"NUL becomes U+FFFD", std::string("<script>a\0b</script>", 20), {"a\xEF\xBF\xBD" "b"}},
+      {"NUL becomes U+FFFD",
+       std::string("<script>a\0b</script>", 20),
+       {"a\xEF\xBF\xBD"
+        "b"}},
       {"invalid UTF-8 becomes U+FFFD", "<script>'\xFF'</script>", {"'\xEF\xBF\xBD'"}},
       {"in a comment it is no element", "<!-- <script>no()</script> --><script>yes()</script>", {"yes()"}},
       {"abrupt comments", "<!--><script>a</script><!---><script>b</script>", {"a", "b"}},
-      {"in raw text it is no element", "<style>/* <script>no()</script> */</style><title><script>t</script></title>", {}},
+      {"in raw text it is no element",
+       "<style>/* <script>no()</script> */</style><title><script>t</script></title>",
+       {}},
       {"end tag needs a delimiter", "<script>x = '</scripts>'; y</script>", {"x = '</scripts>'; y"}},
       {"end tag may carry attributes", "<script>z</script foo=bar>", {"z"}},
       {"escaped text keeps one end tag", "<script><!-- a </script> b", {"<!-- a "}},
       {"double escaped text skips an inner end tag",
-       "<script><!--<script>x</script>y--></script>", {"<!--<script>x</script>y-->"}},
+       "<script><!--<script>x</script>y--></script>",
+       {"<!--<script>x</script>y-->"}},
       {"double escaped ends at -->", "<script><!--<script>--></script>", {"<!--<script>-->"}},
       {"unclosed script runs to the end", "<script>tail()", {"tail()"}},
       {"scripts elsewhere keep order", "<head><script>1</script></head><body><script>2</script>", {"1", "2"}},
@@ -85,8 +91,11 @@ TEST(Compress, RoundTripsThroughTheLookupsDecoder) {
   std::string noise(300000, '\0');
   for (auto& c : noise) c = static_cast<char>(rng());
   const std::vector<std::pair<const char*, std::string>> inputs = {
-      {"empty", ""}, {"one byte", "x"}, {"text", "<!doctype html><title>Kewo</title>\n"},
-      {"repetitive 3 MB", std::string(3 << 20, 'k')}, {"incompressible", noise},
+      {"empty", ""},
+      {"one byte", "x"},
+      {"text", "<!doctype html><title>Kewo</title>\n"},
+      {"repetitive 3 MB", std::string(3 << 20, 'k')},
+      {"incompressible", noise},
   };
   for (const auto& [name, bytes] : inputs) {
     auto c = kewo::assetgen::compress(bytes);
@@ -111,7 +120,8 @@ TEST(ScanFolder, TakesEveryFileAndSaysWhatItSkips) {
   ASSERT_TRUE(files.has_value()) << files.error();
   std::vector<std::string> keys;
   for (const auto& f : *files) keys.push_back(f.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/assets/a.js", "/deep/er/still/b.txt", "/index.html", "/name with space.txt"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"/assets/a.js", "/deep/er/still/b.txt", "/index.html", "/name with space.txt"}));
   EXPECT_EQ(files->at(0).bytes, "a");
   std::sort(notes.begin(), notes.end());
   EXPECT_EQ(notes, (std::vector<std::string>{"skipping hidden file /.hidden", "skipping hidden folder /.git",
@@ -125,7 +135,8 @@ TEST(ScanFolder, RefusesWhatCannotBeEmbedded) {
     std::string error_part;
   };
   const std::vector<Case> cases = {
-      {"no start page", [](const TempDir& d) { d.write("about.html", "x"); }, "has no index.html; the start page is required"},
+      {"no start page", [](const TempDir& d) { d.write("about.html", "x"); },
+       "has no index.html; the start page is required"},
       {"start page only in a subfolder", [](const TempDir& d) { d.write("sub/index.html", "x"); }, "has no index.html"},
       {"link to a folder",
        [](const TempDir& d) {
@@ -140,7 +151,12 @@ TEST(ScanFolder, RefusesWhatCannotBeEmbedded) {
          mkfifo((d.path() / "pipe").c_str(), 0600);
        },
        "is not a regular file"},
-      {"file name not UTF-8", [](const TempDir& d) { d.write("index.html", "x"); d.write("bad\xFF.txt", "x"); }, "not valid UTF-8"},
+      {"file name not UTF-8",
+       [](const TempDir& d) {
+         d.write("index.html", "x");
+         d.write("bad\xFF.txt", "x");
+       },
+       "not valid UTF-8"},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -197,12 +213,14 @@ TEST(Program, FailsClearlyAndRewritesOnlyOnChange) {
   TempDir web, out;
   web.write("about.html", "x");
   const std::string cpp = (out.path() / "t.cpp").string();
-  const std::string cmd = std::string(tool) + " --dir '" + web.path().string() + "' --function t --output '" + cpp + "'";
+  const std::string cmd =
+      std::string(tool) + " --dir '" + web.path().string() + "' --function t --output '" + cpp + "'";
 
   Outcome r = run(cmd);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("kewo_assetgen: error: web folder " + web.path().string() + " has no index.html"),
-            std::string::npos) << r.output;
+            std::string::npos)
+      << r.output;
   EXPECT_FALSE(fs::exists(cpp));
 
   web.write("index.html", "<!doctype html>");

@@ -24,7 +24,8 @@ inline std::string read_bytes(const std::filesystem::path& p) {
 inline std::map<std::string, std::string> fixture_files() {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(fixture_dir()))
-    if (e.is_regular_file()) out["/" + e.path().lexically_relative(fixture_dir()).generic_string()] = read_bytes(e.path());
+    if (e.is_regular_file())
+      out["/" + e.path().lexically_relative(fixture_dir()).generic_string()] = read_bytes(e.path());
   return out;
 }
 

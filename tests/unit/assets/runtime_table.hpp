@@ -23,7 +23,8 @@ class RuntimeTable {
   RuntimeTable& add(std::string key, std::string bytes) {
     auto stream = kewo::assetgen::compress(bytes);
     if (!stream) throw std::runtime_error(stream.error());
-    if (key.ends_with(".js")) global_.push_back({platform::assets::HashKind::script, keep(kewo::assetgen::sha256_source(bytes))});
+    if (key.ends_with(".js"))
+      global_.push_back({platform::assets::HashKind::script, keep(kewo::assetgen::sha256_source(bytes))});
     if (key.ends_with(".html")) {
       auto& hashes = page_hashes_.emplace_back();
       for (const auto& s : kewo::assetgen::inline_scripts(bytes))

@@ -47,8 +47,14 @@ TEST(FixtureTable, HoldsEveryFileByteForByteAndNothingElse) {
 TEST(FixtureTable, RefusesNearMisses) {
   const AssetTable& t = kewo_test_assets();
   const auto files = kewo::testing::fixture_files();
-  std::set<std::string> misses = {"", "/", "index.html", "/index.htm", "/index.html/", "/INDEX.HTML",
-                                  std::string("/index.html\0", 12), "//index.html"};
+  std::set<std::string> misses = {"",
+                                  "/",
+                                  "index.html",
+                                  "/index.htm",
+                                  "/index.html/",
+                                  "/INDEX.HTML",
+                                  std::string("/index.html\0", 12),
+                                  "//index.html"};
   for (const auto& [key, _] : files) {
     misses.insert(key.substr(0, key.size() - 1));
     misses.insert(key + "x");
@@ -159,8 +165,9 @@ TEST(BrokenEntries, AreAbsentAndLeaveOthersIntact) {
 TEST(ConcurrentReads, EachGetsAWholeSeparateCopy) {
   const AssetTable& t = kewo_test_assets();
   const auto files = kewo::testing::fixture_files();
-  const auto it = std::find_if(files.begin(), files.end(),
-                               [](const auto& f) { return f.first.starts_with("/assets/app-") && f.first.ends_with(".js"); });
+  const auto it = std::find_if(files.begin(), files.end(), [](const auto& f) {
+    return f.first.starts_with("/assets/app-") && f.first.ends_with(".js");
+  });
   ASSERT_NE(it, files.end());
   const std::string key = it->first, want = it->second;
   constexpr int kThreads = 8, kRounds = 300;

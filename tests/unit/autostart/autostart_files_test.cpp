@@ -37,7 +37,10 @@ class AutostartFiles : public ::testing::Test {
     ::setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
-    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1); else ::unsetenv("HOME");
+    if (saved_home_)
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
     run_quiet("chattr -R -i " + root_.string());
     fs::remove_all(root_);
   }

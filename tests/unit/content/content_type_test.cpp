@@ -26,8 +26,12 @@ std::vector<std::uint8_t> at_offset(std::size_t off, std::string_view s) {
 std::string zip_entry(std::string_view name, std::string_view content) {
   std::string h = "PK\x03\x04";
   h += std::string("\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14);  // version .. crc
-  auto le32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>(v >> (8 * i))); };
-  auto le16 = [&](std::uint32_t v) { for (int i = 0; i < 2; ++i) h.push_back(static_cast<char>(v >> (8 * i))); };
+  auto le32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto le16 = [&](std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
   le32(static_cast<std::uint32_t>(content.size()));
   le32(static_cast<std::uint32_t>(content.size()));
   le16(static_cast<std::uint32_t>(name.size()));
@@ -46,14 +50,17 @@ std::string ftyp(std::string_view major, std::string_view compatible = "isom") {
 }
 
 std::string webm_header(std::string_view doctype) {
-  std::string body = std::string("\x42\x86\x81\x01\x42\xF7\x81\x01", 8) + "\x42\x82" + static_cast<char>(0x80 | doctype.size());
+  std::string body =
+      std::string("\x42\x86\x81\x01\x42\xF7\x81\x01", 8) + "\x42\x82" + static_cast<char>(0x80 | doctype.size());
   body += doctype;
   return std::string("\x1A\x45\xDF\xA3", 4) + static_cast<char>(0x80 | body.size()) + body;
 }
 
 TEST(ContentType, SuffixThenSignatureThenFallback) {
   const std::string png = "\x89PNG\r\n\x1A\n....";
-  const std::string elf = "\x7F" "ELF\x02\x01";
+  const std::string elf =
+      "\x7F"
+      "ELF\x02\x01";
   const std::string html = "<!doctype html><title>x</title>";
   struct Case {
     std::string path;
@@ -110,7 +117,9 @@ TEST(Sniff, RecognisesSignatures) {
   };
   const std::vector<Case> cases = {
       {bytes(std::string("\0asm\x01\0\0\0", 8)), "application/wasm"},
-      {bytes("\x7F" "ELF\x02\x01\x01"), "application/x-executable"},
+      {bytes("\x7F"
+             "ELF\x02\x01\x01"),
+       "application/x-executable"},
       {bytes("MZ\x90\0"), "application/vnd.microsoft.portable-executable"},
       {bytes("\xCF\xFA\xED\xFE\x07"), "application/x-mach-binary"},
       {bytes(std::string("\xCA\xFE\xBA\xBE\0\0\0\x02", 8)), "application/x-mach-binary"},
@@ -150,14 +159,18 @@ TEST(Sniff, RecognisesSignatures) {
       {bytes(std::string("\0\0\x01\xBA\x44", 5)), "video/mpeg"},
       {bytes(std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)), "video/x-ms-asf"},
       {bytes(zip_entry("mimetype", "application/epub+zip")), "application/epub+zip"},
-      {bytes(zip_entry("mimetype", "application/vnd.oasis.opendocument.text")), "application/vnd.oasis.opendocument.text"},
+      {bytes(zip_entry("mimetype", "application/vnd.oasis.opendocument.text")),
+       "application/vnd.oasis.opendocument.text"},
       {bytes(zip_entry("[Content_Types].xml", "<x/>") + zip_entry("word/document.xml", "<w/>")),
        "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {bytes(zip_entry("xl/workbook.xml", "")), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {bytes(zip_entry("readme.txt", "hi")), "application/zip"},
       {bytes("\x1F\x8B\x08\0"), "application/gzip"},
       {bytes("BZh91AY"), "application/x-bzip2"},
-      {bytes(std::string("\xFD" "7zXZ\0", 6)), "application/x-xz"},
+      {bytes(std::string("\xFD"
+                         "7zXZ\0",
+                         6)),
+       "application/x-xz"},
       {bytes("7z\xBC\xAF\x27\x1C"), "application/x-7z-compressed"},
       {bytes(std::string("Rar!\x1A\x07\x01\x00", 8)), "application/vnd.rar"},
       {at_offset(257, "ustar\0"), "application/x-tar"},
@@ -189,7 +202,8 @@ TEST(Sniff, RecognisesSignatures) {
       {bytes("\xFF\xFEh\0"), "text/plain"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sniff(c.body), c.type) << std::string(c.body.begin(), c.body.begin() + std::min<std::size_t>(c.body.size(), 24));
+    EXPECT_EQ(sniff(c.body), c.type) << std::string(c.body.begin(),
+                                                    c.body.begin() + std::min<std::size_t>(c.body.size(), 24));
   }
 }
 
@@ -197,12 +211,12 @@ TEST(Sniff, RefusesLookAlikes) {
   const std::vector<std::string> cases = {
       "",
       "hello, world",
-      "<htmlx>",                // a tag needs a terminating byte
-      "<p",                     // ... which must be there
-      "<span>",                 // not in the table
-      "x<html>",                // only white space may come first
-      "\x89PNG\r\n",            // cut short
-      std::string("\0as", 3),   // cut short
+      "<htmlx>",               // a tag needs a terminating byte
+      "<p",                    // ... which must be there
+      "<span>",                // not in the table
+      "x<html>",               // only white space may come first
+      "\x89PNG\r\n",           // cut short
+      std::string("\0as", 3),  // cut short
       "GIF88a",
       std::string("RIFF\x10\0\0\0WEBM", 12),
       std::string("\x1A\x45\xDF\xA3\x84\x42\x82\x84webx", 12),

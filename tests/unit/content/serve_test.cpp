@@ -117,7 +117,8 @@ TEST(Serve, AnswersEachUrlWithTheRightFile) {
 }
 
 TEST(Serve, OwnOriginMayBeTheHttpForm) {
-  const Response r = serve(kewo_test_assets(), policy(), "http://kewoapp.localhost", "http://kewoapp.localhost/legal/support");
+  const Response r =
+      serve(kewo_test_assets(), policy(), "http://kewoapp.localhost", "http://kewoapp.localhost/legal/support");
   EXPECT_EQ(body(r), files().at("/legal/support.html"));
   EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "http://kewoapp.localhost");
   EXPECT_EQ(body(serve(kewo_test_assets(), policy(), "http://kewoapp.localhost", "kewoapp://localhost/legal/support")),
@@ -181,7 +182,8 @@ TEST(Serve, BrokenOrMissingFilesFallBack) {
     EXPECT_EQ(*e.header("Content-Type"), "text/plain");
     EXPECT_EQ(*e.header("Access-Control-Allow-Origin"), kOrigin);
     EXPECT_EQ(e.header("Content-Security-Policy"), nullptr);
-    EXPECT_EQ(body(e), std::string("asset not found: /") + (std::string_view(url).ends_with("/") ? "index.html" : "missing.css"));
+    EXPECT_EQ(body(e), std::string("asset not found: /") +
+                           (std::string_view(url).ends_with("/") ? "index.html" : "missing.css"));
   }
 }
 
@@ -190,13 +192,15 @@ TEST(Serve, PagesAreSentAsValidUtf8) {
   rt.add("/index.html", "<!doctype html><p>caf\xC3\xA9 \xFF\xC3</p>");
   rt.add("/raw.txt", "\xFF\xC3");
   const auto& t = rt.table();
-  EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/")), "<!doctype html><p>caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD</p>");
+  EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/")),
+            "<!doctype html><p>caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD</p>");
   EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/raw.txt")), "\xFF\xC3");  // only pages are text
 }
 
 TEST(Serve, NoncePlaceholdersGetFreshNoncesListedInTheirOrder) {
-  const std::string page = "<!doctype html><script nonce=\"__KEWO_SCRIPT_NONCE__\">a()</script>"
-                           "<script nonce=\"__KEWO_SCRIPT_NONCE__\" src=\"/x.js\"></script>";
+  const std::string page =
+      "<!doctype html><script nonce=\"__KEWO_SCRIPT_NONCE__\">a()</script>"
+      "<script nonce=\"__KEWO_SCRIPT_NONCE__\" src=\"/x.js\"></script>";
   kewo::testing::RuntimeTable rt;
   rt.add("/index.html", page);
   rt.add("/x.js", "x()");

@@ -27,12 +27,13 @@ TEST(TakeChars, CountsScalarValuesAndNeverCutsInsideOne) {
       {"abc", 0, ""},
       {"abc", 3, "abc"},
       {"abcd", 3, "abc"},
-      {"a\xC3\xA9" "b", 2, "a\xC3\xA9"},
+      {"a\xC3\xA9"
+       "b",
+       2, "a\xC3\xA9"},
       {repeat(kThumb, 3), 2, repeat(kThumb, 2)},
       {repeat(kThumb, 2), 7, repeat(kThumb, 2)},
       // A family emoji is five code points joined by U+200D.
-      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 2,
-       "\xF0\x9F\x91\xA8\xE2\x80\x8D"},
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 2, "\xF0\x9F\x91\xA8\xE2\x80\x8D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + std::to_string(c.n));
@@ -57,12 +58,25 @@ TEST(SanitizeTrayLabel, Table) {
       {"cut lands after a blank", repeat("x", 63) + " and more", repeat("x", 63)},
       {"tab inside joins", "Open\tKewo", "OpenKewo"},
       {"line break inside joins", "Quit\r\nKewo", "QuitKewo"},
-      {"DEL and C1 inside", "a\x7F" "b\xC2\x80" "c\xC2\x9F" "d", "abcd"},
+      {"DEL and C1 inside",
+       "a\x7F"
+       "b\xC2\x80"
+       "c\xC2\x9F"
+       "d",
+       "abcd"},
       {"no-break space stays", "Open" + kNbsp + "Kewo", "Open" + kNbsp + "Kewo"},
-      {"first code point past C1 stays", "\xC2\xA1" "x", "\xC2\xA1" "x"},
+      {"first code point past C1 stays",
+       "\xC2\xA1"
+       "x",
+       "\xC2\xA1"
+       "x"},
       {"control between blanks at the end", "Hi \x01 ", "Hi"},
       {"emoji count one each", repeat(kThumb, 70), repeat(kThumb, 64)},
-      {"ill-formed byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"ill-formed byte",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,12 +91,8 @@ TEST(Unread, LabelAndTooltip) {
     std::optional<std::string> label;
     std::string tooltip;
   } cases[] = {
-      {0, std::nullopt, "Kewo"},
-      {1, "1", "Kewo (1)"},
-      {10, "10", "Kewo (10)"},
-      {99, "99", "Kewo (99)"},
-      {100, "99+", "Kewo (99+)"},
-      {4294967295u, "99+", "Kewo (99+)"},
+      {0, std::nullopt, "Kewo"}, {1, "1", "Kewo (1)"},       {10, "10", "Kewo (10)"},
+      {99, "99", "Kewo (99)"},   {100, "99+", "Kewo (99+)"}, {4294967295u, "99+", "Kewo (99+)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);

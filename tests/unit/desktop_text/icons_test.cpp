@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -133,9 +133,9 @@ TEST(Icons, IcnsIsWellFormed) {
   ASSERT_GE(b.size(), 8u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "icns");
   EXPECT_EQ(be32(&b[4]), b.size());
-  const std::map<std::string, std::uint32_t> expected = {
-      {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256},
-      {"ic09", 512}, {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}};
+  const std::map<std::string, std::uint32_t> expected = {{"icp4", 16},  {"icp5", 32},  {"icp6", 64}, {"ic07", 128},
+                                                         {"ic08", 256}, {"ic09", 512}, {"ic11", 32}, {"ic12", 64},
+                                                         {"ic13", 256}, {"ic14", 512}};
   std::map<std::string, std::uint32_t> seen;
   std::size_t pos = 8;
   while (pos < b.size()) {

@@ -105,7 +105,8 @@ TEST(ExecCommand, EveryPathStaysOneArgument) {
       "/home/a/tab\there/kewo",
       " /leading blank",
       "/trailing blank ",
-      "/home/a/\xC3\xBC" "ber/\xE6\x97\xA5\xE6\x9C\xAC/kewo",
+      "/home/a/\xC3\xBC"
+      "ber/\xE6\x97\xA5\xE6\x9C\xAC/kewo",
       "/home/a/\"\"\"/\\\"/kewo",
   };
   for (const char* path : paths) {
@@ -290,8 +291,13 @@ TEST(DeepLink, ASecondLaunchReplacesTheCurrentLink) {
 }
 
 TEST(HandlerEntryPath, RefusesNamesThatCouldEscape) {
-  const char* bad[] = {"", "../x-handler.desktop", "a/b-handler.desktop", "-x-handler.desktop",
-                       "a\nb-handler.desktop", "a;b-handler.desktop", "\xFF-handler.desktop"};
+  const char* bad[] = {"",
+                       "../x-handler.desktop",
+                       "a/b-handler.desktop",
+                       "-x-handler.desktop",
+                       "a\nb-handler.desktop",
+                       "a;b-handler.desktop",
+                       "\xFF-handler.desktop"};
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     dl::HandlerProgram program{"Kewo", "/usr/bin/kewo", name};

@@ -45,102 +45,119 @@ TEST(ParseLink, LengthIsCountedInBytesAfterTrimming) {
   const std::string at_limit = kewo_link_of(512);
   const std::string over = kewo_link_of(513);
   ASSERT_EQ(at_limit.size(), kewo::MAX_LINK_LENGTH);
-  check_cases(LinkRules{}, {
-      {"512 bytes", at_limit, at_limit},
-      {"513 bytes", over, std::nullopt},
-      {"512 bytes with ASCII blanks around", " \t\n" + at_limit + "\r\n ", at_limit},
-      {"512 bytes with Unicode blanks around", kNbsp + kIdeographicSpace + at_limit + kNbsp, at_limit},
-      {"513 bytes with blanks around", "  " + over + "  ", std::nullopt},
-      // Multi-byte characters count as their bytes: 500 + 2 * 6 = 512.
-      {"512 bytes of which some are two-byte characters",
-       kewo_link_of(500) + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-       kewo_link_of(500) + "%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9"},
-      {"513 bytes of which some are two-byte characters",
-       kewo_link_of(501) + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", std::nullopt},
-      {"empty", "", std::nullopt},
-      {"blanks only", " \t" + kNbsp + kIdeographicSpace, std::nullopt},
-  });
+  check_cases(LinkRules{},
+              {
+                  {"512 bytes", at_limit, at_limit},
+                  {"513 bytes", over, std::nullopt},
+                  {"512 bytes with ASCII blanks around", " \t\n" + at_limit + "\r\n ", at_limit},
+                  {"512 bytes with Unicode blanks around", kNbsp + kIdeographicSpace + at_limit + kNbsp, at_limit},
+                  {"513 bytes with blanks around", "  " + over + "  ", std::nullopt},
+                  // Multi-byte characters count as their bytes: 500 + 2 * 6 = 512.
+                  {"512 bytes of which some are two-byte characters",
+                   kewo_link_of(500) + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                   kewo_link_of(500) + "%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9"},
+                  {"513 bytes of which some are two-byte characters",
+                   kewo_link_of(501) + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", std::nullopt},
+                  {"empty", "", std::nullopt},
+                  {"blanks only", " \t" + kNbsp + kIdeographicSpace, std::nullopt},
+              });
 }
 
 TEST(ParseLink, HostsSchemesPortsAndCredentials) {
-  check_cases(LinkRules{}, {
-      {"site host", "https://kewo.example/", "https://kewo.example/"},
-      {"www form", "https://www.kewo.example/add/contact?id=7", "https://www.kewo.example/add/contact?id=7"},
-      {"app form", "https://app.kewo.example/join#group", "https://app.kewo.example/join#group"},
-      {"no path gets one", "https://kewo.example", "https://kewo.example/"},
-      {"other site", "https://evil.example/", std::nullopt},
-      {"other sub-domain of the site", "https://api.kewo.example/", std::nullopt},
-      {"deeper sub-domain", "https://a.www.kewo.example/", std::nullopt},
-      {"site as a prefix", "https://kewo.example.evil/", std::nullopt},
-      {"site as a suffix without the dot", "https://wwwkewo.example/", std::nullopt},
-      {"trailing dot is another host", "https://kewo.example./", std::nullopt},
-      {"http to the site", "http://kewo.example/", std::nullopt},
-      {"ws", "wss://kewo.example/", std::nullopt},
-      {"file", "file:///etc/passwd", std::nullopt},
-      {"javascript", "javascript:alert(1)", std::nullopt},
-      {"data", "data:text/html,<b>x</b>", std::nullopt},
-      {"relative", "/join/abc", std::nullopt},
-      {"not a URL", "join me", std::nullopt},
-      {"explicit other port", "https://kewo.example:8443/", std::nullopt},
-      {"port 80 over https", "https://kewo.example:80/", std::nullopt},
-      {"default port written out", "https://kewo.example:443/a", "https://kewo.example/a"},
-      {"default port with leading zeros", "https://www.kewo.example:0443/", "https://www.kewo.example/"},
-      {"empty port", "https://kewo.example:/x", "https://kewo.example/x"},
-      {"kewo keeps its port", "kewo://join:99/x", "kewo://join:99/x"},
-      {"user name", "https://user@kewo.example/", std::nullopt},
-      {"password only", "https://:secret@kewo.example/", std::nullopt},
-      {"user name and password", "https://user:secret@kewo.example/", std::nullopt},
-      {"kewo with user name", "kewo://user@join/abc", std::nullopt},
-      {"kewo with password", "kewo://:pw@join/abc", std::nullopt},
-      {"empty credentials are none", "https://@kewo.example/", "https://kewo.example/"},
-      {"empty user and password are none", "https://:@kewo.example/", "https://kewo.example/"},
-      {"kewo with anything", "kewo://join/group?id=1#x", "kewo://join/group?id=1#x"},
-      {"kewo opaque", "kewo:add-contact?u=5", "kewo:add-contact?u=5"},
-      {"kewo without host", "kewo:///path", "kewo:///path"},
-      {"kewo empty", "kewo:", "kewo:"},
-  });
+  check_cases(
+      LinkRules{},
+      {
+          {"site host", "https://kewo.example/", "https://kewo.example/"},
+          {"www form", "https://www.kewo.example/add/contact?id=7", "https://www.kewo.example/add/contact?id=7"},
+          {"app form", "https://app.kewo.example/join#group", "https://app.kewo.example/join#group"},
+          {"no path gets one", "https://kewo.example", "https://kewo.example/"},
+          {"other site", "https://evil.example/", std::nullopt},
+          {"other sub-domain of the site", "https://api.kewo.example/", std::nullopt},
+          {"deeper sub-domain", "https://a.www.kewo.example/", std::nullopt},
+          {"site as a prefix", "https://kewo.example.evil/", std::nullopt},
+          {"site as a suffix without the dot", "https://wwwkewo.example/", std::nullopt},
+          {"trailing dot is another host", "https://kewo.example./", std::nullopt},
+          {"http to the site", "http://kewo.example/", std::nullopt},
+          {"ws", "wss://kewo.example/", std::nullopt},
+          {"file", "file:///etc/passwd", std::nullopt},
+          {"javascript", "javascript:alert(1)", std::nullopt},
+          {"data", "data:text/html,<b>x</b>", std::nullopt},
+          {"relative", "/join/abc", std::nullopt},
+          {"not a URL", "join me", std::nullopt},
+          {"explicit other port", "https://kewo.example:8443/", std::nullopt},
+          {"port 80 over https", "https://kewo.example:80/", std::nullopt},
+          {"default port written out", "https://kewo.example:443/a", "https://kewo.example/a"},
+          {"default port with leading zeros", "https://www.kewo.example:0443/", "https://www.kewo.example/"},
+          {"empty port", "https://kewo.example:/x", "https://kewo.example/x"},
+          {"kewo keeps its port", "kewo://join:99/x", "kewo://join:99/x"},
+          {"user name", "https://user@kewo.example/", std::nullopt},
+          {"password only", "https://:secret@kewo.example/", std::nullopt},
+          {"user name and password", "https://user:secret@kewo.example/", std::nullopt},
+          {"kewo with user name", "kewo://user@join/abc", std::nullopt},
+          {"kewo with password", "kewo://:pw@join/abc", std::nullopt},
+          {"empty credentials are none", "https://@kewo.example/", "https://kewo.example/"},
+          {"empty user and password are none", "https://:@kewo.example/", "https://kewo.example/"},
+          {"kewo with anything", "kewo://join/group?id=1#x", "kewo://join/group?id=1#x"},
+          {"kewo opaque", "kewo:add-contact?u=5", "kewo:add-contact?u=5"},
+          {"kewo without host", "kewo:///path", "kewo:///path"},
+          {"kewo empty", "kewo:", "kewo:"},
+      });
 }
 
 TEST(ParseLink, QueuesTheSerializationNotTheInput) {
-  check_cases(LinkRules{}, {
-      {"https scheme and host in capitals", "HTTPS://KEWO.EXAMPLE/Join/ABC", "https://kewo.example/Join/ABC"},
-      {"www form in mixed case", "hTTps://WWW.Kewo.Example/x", "https://www.kewo.example/x"},
-      {"kewo scheme in capitals, host kept as written", "KEWO://Join.Group/ABC", "kewo://Join.Group/ABC"},
-      {"dot segments", "https://kewo.example/a/./b/../../c/", "https://kewo.example/c/"},
-      {"encoded dot segments", "https://kewo.example/a/%2e%2E/b", "https://kewo.example/b"},
-      {"dot segments in a kewo link", "kewo://join/a/../b/./c", "kewo://join/b/c"},
-      {"backslashes in https are slashes", "https:\\\\kewo.example\\a\\b", "https://kewo.example/a/b"},
-      {"percent-encoding", "https://kewo.example/a b/\xC3\xA4?q=\xC3\xBC x#\xC3\xB6 y",
-       "https://kewo.example/a%20b/%C3%A4?q=%C3%BC%20x#%C3%B6%20y"},
-      {"kewo percent-encoding", "kewo://join/a b?c\"d#e<f", "kewo://join/a%20b?c%22d#e%3Cf"},
-      {"percent-encoded host is decoded", "https://kewo%2Eexample/", "https://kewo.example/"},
-      {"tab and line break inside are removed", "https://kewo.exa\tmple/jo\nin", "https://kewo.example/join"},
-      {"full-width host", "https://\xEF\xBD\x8B\xEF\xBD\x85\xEF\xBD\x97\xEF\xBD\x8F.example/",
-       "https://kewo.example/"},
-  });
+  check_cases(
+      LinkRules{},
+      {
+          {"https scheme and host in capitals", "HTTPS://KEWO.EXAMPLE/Join/ABC", "https://kewo.example/Join/ABC"},
+          {"www form in mixed case", "hTTps://WWW.Kewo.Example/x", "https://www.kewo.example/x"},
+          {"kewo scheme in capitals, host kept as written", "KEWO://Join.Group/ABC", "kewo://Join.Group/ABC"},
+          {"dot segments", "https://kewo.example/a/./b/../../c/", "https://kewo.example/c/"},
+          {"encoded dot segments", "https://kewo.example/a/%2e%2E/b", "https://kewo.example/b"},
+          {"dot segments in a kewo link", "kewo://join/a/../b/./c", "kewo://join/b/c"},
+          {"backslashes in https are slashes", "https:\\\\kewo.example\\a\\b", "https://kewo.example/a/b"},
+          {"percent-encoding", "https://kewo.example/a b/\xC3\xA4?q=\xC3\xBC x#\xC3\xB6 y",
+           "https://kewo.example/a%20b/%C3%A4?q=%C3%BC%20x#%C3%B6%20y"},
+          {"kewo percent-encoding", "kewo://join/a b?c\"d#e<f", "kewo://join/a%20b?c%22d#e%3Cf"},
+          {"percent-encoded host is decoded", "https://kewo%2Eexample/", "https://kewo.example/"},
+          {"tab and line break inside are removed", "https://kewo.exa\tmple/jo\nin", "https://kewo.example/join"},
+          {"full-width host", "https://\xEF\xBD\x8B\xEF\xBD\x85\xEF\xBD\x97\xEF\xBD\x8F.example/",
+           "https://kewo.example/"},
+      });
 }
 
 TEST(ParseLink, InternationalSiteHost) {
   // The site host setting is in its ASCII form; links may spell it in Unicode.
   const LinkRules rules("xn--bcher-kva.example");
   check_cases(rules, {
-      {"Unicode form", "https://b\xC3\xBC" "cher.example/x", "https://xn--bcher-kva.example/x"},
-      {"capitals in Unicode form", "https://B\xC3\x9C" "CHER.example/", "https://xn--bcher-kva.example/"},
-      {"app form", "https://app.b\xC3\xBC" "cher.example/", "https://app.xn--bcher-kva.example/"},
-      {"ASCII form", "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example/"},
-      {"the default site is not this one", "https://kewo.example/", std::nullopt},
-      {"invalid punycode", "https://xn--a.example/", std::nullopt},
-  });
-  check_cases(LinkRules{}, {{"IDN host elsewhere", "https://b\xC3\xBC" "cher.example/", std::nullopt}});
+                         {"Unicode form",
+                          "https://b\xC3\xBC"
+                          "cher.example/x",
+                          "https://xn--bcher-kva.example/x"},
+                         {"capitals in Unicode form",
+                          "https://B\xC3\x9C"
+                          "CHER.example/",
+                          "https://xn--bcher-kva.example/"},
+                         {"app form",
+                          "https://app.b\xC3\xBC"
+                          "cher.example/",
+                          "https://app.xn--bcher-kva.example/"},
+                         {"ASCII form", "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example/"},
+                         {"the default site is not this one", "https://kewo.example/", std::nullopt},
+                         {"invalid punycode", "https://xn--a.example/", std::nullopt},
+                     });
+  check_cases(LinkRules{}, {{"IDN host elsewhere",
+                             "https://b\xC3\xBC"
+                             "cher.example/",
+                             std::nullopt}});
 }
 
 TEST(ParseLink, RefusesBytesThatAreNotUtf8) {
   check_cases(LinkRules{}, {
-      {"lone continuation byte", "kewo://join/\x80", std::nullopt},
-      {"overlong slash", "kewo://join/\xC0\xAF", std::nullopt},
-      {"surrogate", "https://kewo.example/\xED\xA0\x80", std::nullopt},
-      {"truncated sequence", "kewo://join/\xE3\x80", std::nullopt},
-  });
+                               {"lone continuation byte", "kewo://join/\x80", std::nullopt},
+                               {"overlong slash", "kewo://join/\xC0\xAF", std::nullopt},
+                               {"surrogate", "https://kewo.example/\xED\xA0\x80", std::nullopt},
+                               {"truncated sequence", "kewo://join/\xE3\x80", std::nullopt},
+                           });
 }
 
 TEST(IsAllowedHost, ExactBytesOnly) {
@@ -150,10 +167,17 @@ TEST(IsAllowedHost, ExactBytesOnly) {
     std::string host;
     bool want;
   } cases[] = {
-      {"site.test", true},       {"www.site.test", true},  {"app.site.test", true},
-      {"SITE.test", false},      {"site.test.", false},    {" site.test", false},
-      {"api.site.test", false},  {"", false},              {std::string("site.test\0", 10), false},
-      {"www.www.site.test", false}, {"site.tes", false},
+      {"site.test", true},
+      {"www.site.test", true},
+      {"app.site.test", true},
+      {"SITE.test", false},
+      {"site.test.", false},
+      {" site.test", false},
+      {"api.site.test", false},
+      {"", false},
+      {std::string("site.test\0", 10), false},
+      {"www.www.site.test", false},
+      {"site.tes", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -206,12 +230,15 @@ TEST(PendingLinks, MergeKeepsArrivalOrderWithoutDuplicates) {
     std::vector<Links> merges;
     Links want;
   } cases[] = {
-      {"a duplicate does not move", {{"kewo://a", "kewo://b", "kewo://c"}, {"kewo://a"}},
+      {"a duplicate does not move",
+       {{"kewo://a", "kewo://b", "kewo://c"}, {"kewo://a"}},
        {"kewo://a", "kewo://b", "kewo://c"}},
-      {"duplicates within one call count", {{"kewo://a"}, {"kewo://b", "kewo://a", "kewo://b", "kewo://c"}},
+      {"duplicates within one call count",
+       {{"kewo://a"}, {"kewo://b", "kewo://a", "kewo://b", "kewo://c"}},
        {"kewo://a", "kewo://b", "kewo://c"}},
       {"comparison is byte for byte", {{"kewo://a", "kewo://A", "kewo://a/"}}, {"kewo://a", "kewo://A", "kewo://a/"}},
-      {"one big call keeps the last sixteen", {[] {
+      {"one big call keeps the last sixteen",
+       {[] {
          Links l;
          for (int i = 0; i < 40; ++i) l.push_back(numbered(i % 20));
          return l;
@@ -343,7 +370,9 @@ TEST(MergePendingLinks, ShowsAndEmitsAfterEveryMergeWithLinks) {
     std::vector<std::string> want_calls;
   } cases[] = {
       {"one link", {{"kewo://a"}}, {"kewo://a"}, {"show", "emit"}},
-      {"a duplicate still shows and emits", {{"kewo://a"}, {"kewo://a"}}, {"kewo://a"},
+      {"a duplicate still shows and emits",
+       {{"kewo://a"}, {"kewo://a"}},
+       {"kewo://a"},
        {"show", "emit", "show", "emit"}},
       {"an empty list does nothing", {{}}, {}, {}},
   };
@@ -420,8 +449,10 @@ TEST(OnSecondInstance, HandsOffQueuesAndAlwaysShows) {
       {"program path only", {"/usr/bin/kewo-desktop"}, {}, {"show"}},
       {"one link", {"prog", "kewo://join/a"}, {"kewo://join/a"}, {"show", "emit", "show"}},
       {"the program path is not a link", {"kewo://x", "--hidden"}, {}, {"show"}},
-      {"mixed", {"prog", "--flag", "kewo://a", "http://kewo.example/", "https://www.kewo.example/b"},
-       {"kewo://a", "https://www.kewo.example/b"}, {"show", "emit", "show"}},
+      {"mixed",
+       {"prog", "--flag", "kewo://a", "http://kewo.example/", "https://www.kewo.example/b"},
+       {"kewo://a", "https://www.kewo.example/b"},
+       {"show", "emit", "show"}},
       {"only refused links", {"prog", "http://kewo.example/"}, {}, {"show"}},
   };
   for (const auto& c : cases) {
@@ -467,16 +498,24 @@ TEST(TakeInLinksAtStart, PluginLinksThenArguments) {
     Links want;
     std::vector<std::string> want_calls;
   } cases[] = {
-      {"a start with one kewo link queues it once, shown twice", std::optional<Links>{Links{"kewo://join/a"}},
-       {"prog", "kewo://join/a"}, {"kewo://join/a"}, {"show", "emit", "show", "emit"}},
+      {"a start with one kewo link queues it once, shown twice",
+       std::optional<Links>{Links{"kewo://join/a"}},
+       {"prog", "kewo://join/a"},
+       {"kewo://join/a"},
+       {"show", "emit", "show", "emit"}},
       {"no current links", std::optional<Links>{}, {"prog", "kewo://b"}, {"kewo://b"}, {"show", "emit"}},
       {"the plugin fails", platform::fail("not available"), {"prog", "kewo://b"}, {"kewo://b"}, {"show", "emit"}},
       {"plugin links go through parse_link",
        std::optional<Links>{Links{"http://kewo.example/", "KEWO://A", "https://app.kewo.example/c"}},
-       {"prog"}, {"kewo://A", "https://app.kewo.example/c"}, {"show", "emit"}},
+       {"prog"},
+       {"kewo://A", "https://app.kewo.example/c"},
+       {"show", "emit"}},
       {"only refused plugin links", std::optional<Links>{Links{"mailto:a@b"}}, {"prog"}, {}, {}},
-      {"plugin links first", std::optional<Links>{Links{"kewo://p"}}, {"prog", "kewo://q", "kewo://p"},
-       {"kewo://p", "kewo://q"}, {"show", "emit", "show", "emit"}},
+      {"plugin links first",
+       std::optional<Links>{Links{"kewo://p"}},
+       {"prog", "kewo://q", "kewo://p"},
+       {"kewo://p", "kewo://q"},
+       {"show", "emit", "show", "emit"}},
       {"nothing at all", std::optional<Links>{}, {"prog", "--hidden"}, {}, {}},
   };
   for (const auto& c : cases) {

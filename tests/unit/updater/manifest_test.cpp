@@ -71,8 +71,10 @@ TEST(ReleaseManifest, Refusals) {
       {R"({"version":"1.0.2","pub_date":"yesterday"})", "`pub_date` is not an RFC 3339"},
       {R"({"version":"1.0.2","pub_date":7})", "`pub_date` must be a string"},
       {R"({"version":"1.0.2","platforms":[]})", "`platforms` must be an object"},
-      {R"({"version":"1.0.2","platforms":{"linux-x86_64":"https://a.example"}})", "platform `linux-x86_64`: must be an object"},
-      {R"({"version":"1.0.2","platforms":{"linux-x86_64":{"signature":"s"}}})", "platform `linux-x86_64`: `url` is missing"},
+      {R"({"version":"1.0.2","platforms":{"linux-x86_64":"https://a.example"}})",
+       "platform `linux-x86_64`: must be an object"},
+      {R"({"version":"1.0.2","platforms":{"linux-x86_64":{"signature":"s"}}})",
+       "platform `linux-x86_64`: `url` is missing"},
       {R"({"version":"1.0.2","platforms":{"linux-x86_64":{"url":"u"}}})", "`signature` is missing"},
       {R"({"version":"1.0.2","platforms":{"linux-x86_64":{"url":1,"signature":"s"}}})", "`url` must be a string"},
       {R"({"version":"1.0.2","url":"https://a.example/x"})", "`signature` is missing"},
@@ -105,7 +107,8 @@ TEST(SelectDownload, PlatformChoice) {
   const std::string other = R"({"version":"1.0.2","platforms":{
       "windows-x86_64":{"url":"https://a.example/win","signature":"W"},
       "linux-aarch64-deb":{"url":"https://a.example/arm","signature":"R"}}})";
-  const std::string empty_platforms = R"({"version":"1.0.2","platforms":{},"url":"https://a.example/top","signature":"T"})";
+  const std::string empty_platforms =
+      R"({"version":"1.0.2","platforms":{},"url":"https://a.example/top","signature":"T"})";
   struct Case {
     const std::string* body;
     PackageKind kind;

@@ -124,8 +124,8 @@ TEST(Minisign, Refusals) {
        "The signature verification failed"},
       {"modified trusted comment", kKeyA, replaced(kPrehashed, "version:1.0.2", "version:9.9.9"), kData,
        "The signature's trusted comment failed verification"},
-      {"trusted comment with a blank added", kKeyA, replaced(kPrehashed, "version:1.0.2\n", "version:1.0.2 \n"),
-       kData, "The signature's trusted comment failed verification"},
+      {"trusted comment with a blank added", kKeyA, replaced(kPrehashed, "version:1.0.2\n", "version:1.0.2 \n"), kData,
+       "The signature's trusted comment failed verification"},
       {"trusted comment of another signature", kKeyA,
        replaced(kPrehashed, "6zhX8eRnz3eks+KmU4F+XfyfotOzVCMJS1Tc9iNIDwsDqBc4bGo7WL9RhGPkEsIbBSVSCP6XppTzz+EgIJ7gCw==",
                 "lJP8uD8995KsqD7u5KPC83ByRYpoQ5ptGhf0uuW26IU+fKNNl/dK9zWsyJODzJn3RVgl5YcnVYUeOzLNh3rRCg=="),
@@ -208,7 +208,8 @@ TEST(VerifyRelease, BindsTheSignatureToTheAnnouncedVersion) {
       {"no version in the trusted comment", kPlain, "1.0.2",
        "The update's signature does not name the version it was signed for (its trusted comment has no `version:` "
        "field), so it cannot be matched with the announced version 1.0.2. The update was not installed."},
-      {"signed by another key", kByKeyB, "1.0.2", "The signature was created with a different key than the one provided"},
+      {"signed by another key", kByKeyB, "1.0.2",
+       "The signature was created with a different key than the one provided"},
       {"not a signature", "nonsense", "1.0.2", "The update signature is invalid: it is not a minisign signature"},
   };
   const auto k = key(kKeyA);

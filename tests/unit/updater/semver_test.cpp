@@ -12,8 +12,10 @@ Version v(const char* s) {
 }
 
 TEST(Semver, PrecedenceChainOfTheStandard) {
-  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "2.0.0", "2.1.0", "2.1.1"};
+  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                         "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+                         "2.1.0",       "2.1.1"};
   for (std::size_t i = 0; i < std::size(chain); ++i)
     for (std::size_t j = 0; j < std::size(chain); ++j)
       EXPECT_EQ(compare(v(chain[i]), v(chain[j])), i <=> j) << chain[i] << " vs " << chain[j];
@@ -65,9 +67,30 @@ TEST(Semver, ParsesAndPrints) {
 }
 
 TEST(Semver, RejectsWhatIsNoVersion) {
-  const char* bad[] = {"", "v", "1", "1.0", "1.0.0.0", "01.0.0", "1.01.0", "1.0.01", "1.0.0-01", "1.0.0-",
-                       "1.0.0+", "1.0.0-a..b", "1.0.0+a..b", " 1.0.0", "1.0.0 ", "1.0.0-α", "V1.0.0", "vv1.0.0",
-                       "-1.0.0", "1.-1.0", "18446744073709551616.0.0", "1.0.0-rc+b+c", "1..0", "a.b.c"};
+  const char* bad[] = {"",
+                       "v",
+                       "1",
+                       "1.0",
+                       "1.0.0.0",
+                       "01.0.0",
+                       "1.01.0",
+                       "1.0.01",
+                       "1.0.0-01",
+                       "1.0.0-",
+                       "1.0.0+",
+                       "1.0.0-a..b",
+                       "1.0.0+a..b",
+                       " 1.0.0",
+                       "1.0.0 ",
+                       "1.0.0-α",
+                       "V1.0.0",
+                       "vv1.0.0",
+                       "-1.0.0",
+                       "1.-1.0",
+                       "18446744073709551616.0.0",
+                       "1.0.0-rc+b+c",
+                       "1..0",
+                       "a.b.c"};
   for (const char* s : bad) {
     auto r = parse_version(s);
     EXPECT_FALSE(r) << "accepted `" << s << "`";

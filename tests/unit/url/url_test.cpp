@@ -115,8 +115,7 @@ TEST(UrlAccessors, NullAndEmptyAreKeptApart) {
       // A path whose first segment is empty, without a host, serializes
       // with "/." in front; the pathname does not carry it.
       {"sc:/.//p", false, "", std::nullopt, "//p", false, std::nullopt, std::nullopt, false},
-      {"mailto:a@b.example?subject=x", false, "", std::nullopt, "a@b.example", true, "subject=x", std::nullopt,
-       false},
+      {"mailto:a@b.example?subject=x", false, "", std::nullopt, "a@b.example", true, "subject=x", std::nullopt, false},
       {"kewo://join/abc?x=1", true, "join", std::nullopt, "/abc", false, "x=1", std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -229,9 +228,15 @@ TEST(UrlThreads, ParallelParsesAgreeWithSerialOnes) {
   // mix of ASCII, IDNA, IPv4, IPv6 and relative inputs from eight threads
   // must give exactly what one thread gives.
   const std::vector<std::string> inputs = {
-      "https://faß.ExAmPlE/",       "https://b\xC3\xBC\x63her.example/a/../b", "http://0x7f.1/",
-      "http://[1:0::]/",            "../x?y#z",                                "https://\xE2\x80\x8D.example/",
-      "http://xn--zca.xn--zca/",    "file:///C|/a",                            "sc://\xF0\x9F\x92\xA9/",
+      "https://faß.ExAmPlE/",
+      "https://b\xC3\xBC\x63her.example/a/../b",
+      "http://0x7f.1/",
+      "http://[1:0::]/",
+      "../x?y#z",
+      "https://\xE2\x80\x8D.example/",
+      "http://xn--zca.xn--zca/",
+      "file:///C|/a",
+      "sc://\xF0\x9F\x92\xA9/",
       "http://\xEF\xBC\x90\xEF\xBC\xB8\x63\x30.1/",
   };
   const auto base = parse("https://base.example/dir/file");
@@ -294,8 +299,9 @@ TEST(PercentEncoding, EachSetEncodesExactlyItsPrintableAscii) {
 
 TEST(PercentEncoding, DecodeKeepsWhatIsNotAnEscape) {
   const std::pair<std::string, std::string> cases[] = {
-      {"%41%62%2f", "Ab/"}, {"%", "%"},     {"%4", "%4"},         {"%4G", "%4G"},
-      {"%%41", "%A"},       {"a%00b", std::string("a\0b", 3)}, {"%C3%A9", "\xC3\xA9"}, {"100%", "100%"},
+      {"%41%62%2f", "Ab/"},   {"%", "%"},       {"%4", "%4"},
+      {"%4G", "%4G"},         {"%%41", "%A"},   {"a%00b", std::string("a\0b", 3)},
+      {"%C3%A9", "\xC3\xA9"}, {"100%", "100%"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }

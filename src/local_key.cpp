@@ -1,12 +1,13 @@
 #include "src/local_key.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/core/files.hpp"
 #include "platform/core/text.hpp"
+#include "platform/core/xdg.hpp"
 
 namespace kewo {
 namespace {
@@ -18,11 +19,9 @@ using platform::secret::SecretString;
 constexpr std::string_view kUserName = "local-db-key";
 constexpr std::string_view kFileName = "local-db-key";
 
-std::string os_error_text(int err) {
-  char buf[256];
-  const char* desc = strerror_r(err, buf, sizeof buf);
-  return std::string(desc) + " (os error " + std::to_string(err) + ")";
-}
+using platform::files::os_error_text;
+using platform::files::ReadError;
+using platform::files::RegularFile;
 
 std::string join(std::string_view dir, std::string_view name) {
   std::string out(dir);
@@ -31,30 +30,24 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-// The file's text; nullopt when there is no file.
+// The file's text; nullopt when there is no file. Never waits on a FIFO or
+// a device, and never reads more than kMaxKeyFileSize.
 Result<std::optional<SecretString>> read_key_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return std::optional<SecretString>();
-    return fail(os_error_text(err));
+  auto file = RegularFile::open(path);
+  if (!file) {
+    if (file.error().kind == ReadError::missing) return std::optional<SecretString>();
+    return fail(file.error().text());
   }
+  if (file->size() > kMaxKeyFileSize) return fail(malformed_key_error());
+  // Room for the whole cap, so the secret is never copied by a reallocation.
   SecretString text;
-  std::size_t used = 0;
-  for (;;) {
-    if (text.size() - used < 256) text.resize(used + 4096);
-    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  text.resize(kMaxKeyFileSize);
+  auto used = file->read_all({text.data(), text.size()});
+  if (!used) {
+    if (used.error().kind == ReadError::too_large) return fail(malformed_key_error());
+    return fail(used.error().text());
   }
-  ::close(fd);
-  text.resize(used);
+  text.resize(*used);
   if (!platform::text::is_valid_utf8(text.view())) return fail("stream did not contain valid UTF-8");
   return std::optional<SecretString>(std::move(text));
 }
@@ -68,20 +61,15 @@ bool is_base64_char(char c) {
 LocalKeyEnv LocalKeyEnv::from_process(std::string app_id) {
   LocalKeyEnv env{std::move(app_id), std::nullopt, std::nullopt};
   if (const char* v = std::getenv("XDG_DATA_HOME")) env.xdg_data_home = v;
-  if (const char* v = std::getenv("HOME")) env.home = v;
+  // HOME, else the user database: the same home the rest of the program uses.
+  env.home = platform::xdg::home();
   return env;
 }
 
 Result<std::string> local_key_path(const LocalKeyEnv& env) {
-  std::string data_home;
-  if (env.xdg_data_home && !env.xdg_data_home->empty() && env.xdg_data_home->front() == '/') {
-    data_home = *env.xdg_data_home;
-  } else if (env.home && !env.home->empty()) {
-    data_home = join(*env.home, ".local/share");
-  } else {
-    return fail("unknown path");
-  }
-  return join(join(data_home, env.app_id), kFileName);
+  auto data_home = platform::xdg::resolve_base_dir(env.xdg_data_home, env.home, ".local/share");
+  if (!data_home) return fail("unknown path");
+  return join(join(*data_home, env.app_id), kFileName);
 }
 
 bool is_valid_local_key(std::string_view text) {

@@ -23,9 +23,13 @@ struct LocalKeyEnv {
   std::optional<std::string> xdg_data_home;
   std::optional<std::string> home;
 
-  // Reads XDG_DATA_HOME and HOME from this process's environment.
+  // Reads XDG_DATA_HOME from this process's environment, and the home
+  // folder as platform::xdg::home() finds it.
   static LocalKeyEnv from_process(std::string app_id);
 };
+
+// A larger key file is malformed, and is not read.
+inline constexpr std::size_t kMaxKeyFileSize = 64 * 1024;
 
 // "<data home>/<app id>/local-db-key", or "unknown path".
 platform::Result<std::string> local_key_path(const LocalKeyEnv& env);

@@ -8,6 +8,8 @@
 
 #include "platform/app/access.hpp"
 #include "platform/app/page_server.hpp"
+#include "platform/core/glib.hpp"
+#include "platform/core/program.hpp"
 #include "platform/core/xdg.hpp"
 #include "platform/ipc/key.hpp"
 #include "platform/window/scheme.hpp"
@@ -112,10 +114,7 @@ App::~App() {
 }
 
 std::string App::program_path() const {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/') return appimage;
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+  if (auto path = platform::program_file_path()) return std::move(*path);
   return args_.empty() ? std::string() : args_.front();
 }
 
@@ -256,10 +255,9 @@ void App::finish_exit() {
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::fprintf(stderr, "Kewo: failed to restart: %s\n", error ? error->message : "unknown error");
-    g_clear_error(&error);
+  glib::Error error;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out())) {
+    std::fprintf(stderr, "Kewo: failed to restart: %s\n", error.message().c_str());
     exit_code_ = 1;
     return;
   }

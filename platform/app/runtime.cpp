@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/glib.hpp"
+
 namespace platform {
 namespace {
 
@@ -33,10 +35,10 @@ GThreadPool* pool() {
     // Blocking work (D-Bus, HTTP, keyring prompts) runs here, so allow more
     // threads than cores; idle ones are reclaimed by GLib.
     const int n = std::max(8, static_cast<int>(std::thread::hardware_concurrency()) * 2);
-    GError* err = nullptr;
-    GThreadPool* created = g_thread_pool_new(run_task, nullptr, n, FALSE, &err);
+    glib::Error err;
+    GThreadPool* created = g_thread_pool_new(run_task, nullptr, n, FALSE, err.out());
     if (!created) {
-      std::fprintf(stderr, "Kewo: cannot start the worker pool: %s\n", err ? err->message : "unknown error");
+      std::fprintf(stderr, "Kewo: cannot start the worker pool: %s\n", err.message().c_str());
       std::abort();
     }
     return created;

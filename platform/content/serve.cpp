@@ -1,12 +1,9 @@
 #include "platform/content/serve.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/content/content_type.hpp"
+#include "platform/core/random.hpp"
 #include "platform/core/text.hpp"
 
 namespace platform::content {
@@ -78,15 +75,7 @@ std::vector<std::string> fallback_keys(std::string_view path) {
 
 platform::Result<std::string> make_nonce() {
   unsigned char bytes[16];
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + have, sizeof bytes - have, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::fail(std::string("cannot read the system's random source: ") + std::strerror(errno));
-    }
-    have += static_cast<std::size_t>(n);
-  }
+  if (auto got = platform::random_bytes(bytes); !got) return platform::fail(std::move(got.error()));
   u128 v = 0;
   for (const unsigned char b : bytes) v = (v << 8) | b;
   std::string digits;

@@ -1,11 +1,9 @@
 #include "platform/ipc/key.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/core/origins.hpp"
+#include "platform/core/random.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::ipc {
@@ -30,15 +28,7 @@ std::string z85_encode(std::span<const std::uint8_t> data) {
 
 Result<std::string> make_invoke_key() {
   std::uint8_t bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("failed to read the system's random source: ") + std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (auto got = random_bytes(bytes); !got) return fail(std::move(got.error()));
   std::string key = z85_encode(bytes);
   explicit_bzero(bytes, sizeof bytes);
   return key;

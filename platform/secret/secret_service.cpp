@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/glib.hpp"
 #include "platform/core/text.hpp"
 
 #ifndef KEWO_SECRET_CLIENT_VERSION
@@ -30,50 +31,14 @@ constexpr const char* kDismissed =
     "Couldn't access platform secure storage: Secret Service: unlock prompt was dismissed";
 constexpr const char* kNotUtf8 = "Data is not UTF-8 encoded";
 
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct StrvFree {
-  void operator()(gchar** p) const { g_strfreev(p); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
-
-struct VariantUnref {
-  void operator()(GVariant* p) const { g_variant_unref(p); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct HashUnref {
-  void operator()(GHashTable* p) const { g_hash_table_unref(p); }
-};
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
-
-struct ValueUnref {
-  void operator()(SecretValue* p) const { secret_value_unref(p); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-class Error {
- public:
-  Error() = default;
-  Error(const Error&) = delete;
-  Error& operator=(const Error&) = delete;
-  ~Error() { g_clear_error(&e_); }
-  GError** out() { return &e_; }
-  const GError* get() const { return e_; }
-  explicit operator bool() const { return e_ != nullptr; }
-
- private:
-  GError* e_ = nullptr;
-};
+using GObjectPtr = glib::Object<T>;
+using GCharPtr = glib::Text;
+using StrvPtr = glib::Strv;
+using VariantPtr = glib::Variant;
+using HashPtr = glib::HashTable;
+using ValuePtr = std::unique_ptr<SecretValue, glib::Deleter<secret_value_unref>>;
+using Error = glib::Error;
 
 bool is_remote(const GError* e, const char* name) {
   if (!g_dbus_error_is_remote_error(e)) return false;
@@ -114,10 +79,9 @@ std::string describe(const GError* e) {
   }
   std::string message = e->message ? e->message : "";
   if (g_dbus_error_is_remote_error(e)) {
-    GError* copy = g_error_copy(e);
-    g_dbus_error_strip_remote_error(copy);
+    std::unique_ptr<GError, glib::Deleter<g_error_free>> copy(g_error_copy(e));
+    g_dbus_error_strip_remote_error(copy.get());
     message = copy->message ? copy->message : "";
-    g_error_free(copy);
   }
   return "Platform secure storage failure: DBus error: " + message;
 }

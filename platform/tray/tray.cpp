@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/app/runtime.hpp"
+#include "platform/core/glib.hpp"
 
 namespace platform::tray {
 
@@ -90,18 +91,14 @@ void Menu::on_activate(std::function<void(const std::string&)> handler) { *handl
 // ---- images ----------------------------------------------------------------
 
 Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size) {
-  GError* error = nullptr;
-  GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
-  g_object_unref(stream);
-  if (!pixbuf) {
-    std::string message = std::string("failed to decode the tray image: ") + (error ? error->message : "unknown");
-    g_clear_error(&error);
-    return fail(message);
-  }
-  GdkPixbuf* rgba =
-      gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-  g_object_unref(pixbuf);
+  glib::Error error;
+  glib::Object<GInputStream> stream(g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr));
+  glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_stream(stream.get(), nullptr, error.out()));
+  if (!pixbuf) return fail("failed to decode the tray image: " + error.message("unknown"));
+  glib::Object<GdkPixbuf> rgba_owner(gdk_pixbuf_get_has_alpha(pixbuf.get())
+                                         ? GDK_PIXBUF(g_object_ref(pixbuf.get()))
+                                         : gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
+  GdkPixbuf* rgba = rgba_owner.get();
   RgbaImage image;
   image.width = gdk_pixbuf_get_width(rgba);
   image.height = gdk_pixbuf_get_height(rgba);
@@ -112,7 +109,6 @@ Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size) {
     std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4, pixels + y * stride,
                 static_cast<std::size_t>(image.width) * 4);
   }
-  g_object_unref(rgba);
   return image;
 }
 
@@ -171,14 +167,12 @@ bool write_icon_file(const RgbaImage& image, const std::string& dir, const std::
     return false;
   }
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return false;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                               image.height, image.width * 4, nullptr, nullptr);
+  glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                                          image.height, image.width * 4, nullptr, nullptr));
   const std::string path = dir + "/" + name + ".png";
   const std::string tmp = path + ".tmp";
-  const bool ok =
-      gdk_pixbuf_save(pixbuf, tmp.c_str(), "png", nullptr, nullptr) && g_rename(tmp.c_str(), path.c_str()) == 0;
-  g_object_unref(pixbuf);
-  return ok;
+  return gdk_pixbuf_save(pixbuf.get(), tmp.c_str(), "png", nullptr, nullptr) &&
+         g_rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace

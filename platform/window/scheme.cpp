@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/core/glib.hpp"
+
 namespace platform {
 
 namespace {
@@ -11,12 +13,11 @@ template <class Body>
 void finish_with(WebKitURISchemeRequest* request, int status, const HeaderList& headers, Body body) {
   const gsize size = body.size();
   auto* owned = new Body(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), size, [](gpointer p) { delete static_cast<Body*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
+  glib::Bytes bytes(g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<Body*>(p); }, owned));
+  glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  glib::Object<WebKitURISchemeResponse> owner(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  WebKitURISchemeResponse* response = owner.get();
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   // With explicit headers WebKit ignores set_content_type: Content-Type goes in here.
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -30,7 +31,6 @@ void finish_with(WebKitURISchemeRequest* request, int status, const HeaderList& 
   }
   webkit_uri_scheme_response_set_http_headers(response, h);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 }  // namespace
@@ -46,12 +46,12 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const He
 
 bool read_scheme_request_body(WebKitURISchemeRequest* request, std::string& out, std::size_t limit) {
   out.clear();
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  glib::Object<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return true;
   char buffer[16384];
   bool ok = true;
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
     if (n < 0) {
       ok = false;
       break;
@@ -63,7 +63,6 @@ bool read_scheme_request_body(WebKitURISchemeRequest* request, std::string& out,
     }
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  g_object_unref(stream);
   return ok;
 }
 

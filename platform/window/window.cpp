@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include "platform/app/runtime.hpp"
+#include "platform/core/glib.hpp"
 
 namespace platform {
 
@@ -19,10 +20,9 @@ void scheme_trampoline(WebKitURISchemeRequest* request, gpointer data) {
 WebEngine::WebEngine(const std::string& data_dir, const std::string& cache_dir) {
   g_mkdir_with_parents(data_dir.c_str(), 0700);
   g_mkdir_with_parents(cache_dir.c_str(), 0700);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
@@ -73,18 +73,15 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
   }
   if (options.icon_rgba && options.icon_size > 0 &&
       options.icon_rgba->size() == static_cast<std::size_t>(options.icon_size * options.icon_size * 4)) {
-    GBytes* bytes = g_bytes_new(options.icon_rgba->data(), options.icon_rgba->size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size,
-                                                  options.icon_size, options.icon_size * 4);
-    gtk_window_set_icon(w->window_, pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+    glib::Bytes bytes(g_bytes_new(options.icon_rgba->data(), options.icon_rgba->size()));
+    glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size, options.icon_size, options.icon_size * 4));
+    gtk_window_set_icon(w->window_, pixbuf.get());
   }
 
-  WebKitUserContentManager* content = engine.new_content_manager();
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  glib::Object<WebKitUserContentManager> content(engine.new_content_manager());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
+                                            "user-content-manager", content.get(), nullptr));
   if (!view) return fail("failed to create the web view of window `" + options.label + "`");
   w->view_ = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
@@ -175,22 +172,17 @@ struct AsyncCall {
 
 void on_async_result(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  glib::Error error;
+  glib::Object<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
   if (!value) {
-    std::string message = error ? error->message : "unknown script error";
-    g_clear_error(&error);
-    call->done(fail(message));
+    call->done(fail(error.message("unknown script error")));
     return;
   }
   std::string json = "null";
-  if (!jsc_value_is_undefined(value)) {
-    if (char* text = jsc_value_to_json(value, 0)) {
-      json = text;
-      g_free(text);
-    }
+  if (!jsc_value_is_undefined(value.get())) {
+    if (glib::Text text{jsc_value_to_json(value.get(), 0)}) json = text.get();
   }
-  g_object_unref(value);
   call->done(std::move(json));
 }
 }  // namespace

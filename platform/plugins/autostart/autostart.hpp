@@ -18,20 +18,14 @@ std::string exec_quote(std::string_view value);
 std::string entry_text(std::string_view entry_name, std::string_view program_path,
                        const std::vector<std::string>& args);
 
-// The user's home directory: HOME when set and not empty, else the passwd
-// entry of the real user id; "Failed to find home directory" when neither.
-Result<std::string> home_directory();
-
-// The program file to start at login: the AppImage file when running from
-// one (APPIMAGE), else this executable.
-Result<std::string> running_program_path();
-
 struct Autostart {
   std::string entry_name;
   std::string program_path;
   std::vector<std::string> args;
 
-  // "<home>/.config/autostart/<entry_name>.desktop"
+  // "<home>/.config/autostart/<entry_name>.desktop", in the home folder
+  // itself (never under XDG_CONFIG_HOME); "Failed to find home directory"
+  // when there is none.
   Result<std::string> entry_path() const;
   // Writes the entry atomically, creating its folders.
   Result<void> enable() const;

@@ -3,11 +3,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
+#include "platform/core/files.hpp"
+#include "platform/core/glib.hpp"
+#include "platform/core/program.hpp"
 #include "platform/core/xdg.hpp"
 #include "platform/url/url.hpp"
 
@@ -16,21 +14,8 @@ namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
-
-struct KeyFileDeleter {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
-std::string take_error(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
-}
+using GText = glib::Text;
+using KeyFile = glib::KeyFile;
 
 // The first line of a program's complaint, for the error text.
 std::string first_line(const char* text) {
@@ -50,13 +35,13 @@ Result<void> run_program(const std::vector<std::string>& argv) {
   gchar* out = nullptr;
   gchar* err = nullptr;
   gint status = 0;
-  GError* error = nullptr;
-  const gboolean ran =
-      g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
+  glib::Error error;
+  const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
+                                    &status, error.out());
   GText out_owner(out), err_owner(err);
-  if (!ran) return fail("Could not run " + argv.front() + ": " + take_error(error));
-  if (!g_spawn_check_wait_status(status, &error)) {
-    std::string text = argv.front() + " failed: " + take_error(error);
+  if (!ran) return fail("Could not run " + argv.front() + ": " + error.message());
+  if (!g_spawn_check_wait_status(status, error.out())) {
+    std::string text = argv.front() + " failed: " + error.message();
     if (auto line = first_line(err); !line.empty()) text += ": " + line;
     return fail(std::move(text));
   }
@@ -66,11 +51,7 @@ Result<void> run_program(const std::vector<std::string>& argv) {
 // Temporary file beside the entry, then rename: a crash leaves the old
 // entry or the new one, never half of one.
 Result<void> write_entry(const std::string& path, std::string_view text) {
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error))
-    return fail("Could not write " + path + ": " + take_error(error));
-  return {};
+  return files::write_atomically(path, text, 0644);
 }
 
 // Writes the entry new, or corrects MimeType and Exec of an existing one,
@@ -78,11 +59,9 @@ Result<void> write_entry(const std::string& path, std::string_view text) {
 Result<void> update_entry(const std::string& path, const HandlerProgram& program, const std::string& command,
                           const std::string& mime) {
   KeyFile file(g_key_file_new());
-  GError* error = nullptr;
   const bool loaded = g_key_file_load_from_file(
       file.get(), path.c_str(), static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-      &error);
-  g_clear_error(&error);
+      nullptr);
   if (!loaded || !g_key_file_has_group(file.get(), kGroup))
     return write_entry(path, entry_text(program.product_name, command, mime));
 
@@ -108,17 +87,17 @@ Result<void> update_entry(const std::string& path, const HandlerProgram& program
 }  // namespace
 
 Result<HandlerProgram> running_program(std::string product_name) {
-  GError* error = nullptr;
-  GText exe(g_file_read_link("/proc/self/exe", &error));
-  if (!exe) return fail("Could not read /proc/self/exe: " + take_error(error));
-  HandlerProgram program;
-  program.product_name = std::move(product_name);
-  GText base(g_path_get_basename(exe.get()));
-  program.entry_file_name = handler_file_name(base.get());
+  auto exe = executable_path();
+  if (!exe) return fail(std::move(exe.error()));
   // Started from an AppImage, the desktop must start the AppImage file,
   // not the executable inside its temporary mount.
-  const char* appimage = std::getenv("APPIMAGE");
-  program.program_path = appimage && g_path_is_absolute(appimage) ? appimage : exe.get();
+  auto file = program_file_path();
+  if (!file) return fail(std::move(file.error()));
+  HandlerProgram program;
+  program.product_name = std::move(product_name);
+  GText base(g_path_get_basename(exe->c_str()));
+  program.entry_file_name = handler_file_name(base.get());
+  program.program_path = std::move(*file);
   return program;
 }
 
@@ -146,8 +125,7 @@ Result<void> register_scheme(const HandlerProgram& program, std::string_view sch
   if (!command) return fail(std::move(command.error()));
   const std::string mime = scheme_mime_type(scheme);
   const std::string dir = path->substr(0, path->rfind('/'));
-  if (g_mkdir_with_parents(dir.c_str(), 0755) != 0)
-    return fail("Could not create the folder " + dir + ": " + std::strerror(errno));
+  if (auto made = files::make_dirs(dir, 0755); !made) return made;
   if (auto written = update_entry(*path, program, *command, mime); !written) return written;
   if (auto r = run_program({"update-desktop-database", dir}); !r) return r;
   return run_program({"xdg-mime", "default", program.entry_file_name, mime});

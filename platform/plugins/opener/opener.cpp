@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/glib.hpp"
+
 namespace platform::opener {
 
 namespace {
@@ -51,15 +53,10 @@ std::string try_launcher(const Launcher& launcher, std::string_view url) {
   // Standard input is /dev/null and every descriptor above 2 is closed in
   // the child, so a launcher inherits none of our sockets or files.
   GPid pid = 0;
-  GError* error = nullptr;
+  glib::Error error;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
-    std::string why = error && g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)
-                          ? "not found"
-                          : std::string("cannot start: ") + (error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-    return why;
-  }
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, error.out()))
+    return error.matches(G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT) ? "not found" : "cannot start: " + error.message();
 
   // Against a deadline rather than a count of sleeps, which overrun on a
   // busy machine.

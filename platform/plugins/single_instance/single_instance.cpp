@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
 namespace platform::plugins {
 
@@ -18,13 +16,12 @@ constexpr const char* kIntrospection =
     "<arg type='s' name='cwd' direction='in'/></method>"
     "</interface></node>";
 
-std::string dbus_error_text(GError* error) {
+std::string dbus_error_text(const glib::Error& error) {
   if (!error) return "unknown error";
-  std::string text = error->message;
-  if (gchar* remote = g_dbus_error_get_remote_error(error)) {
-    g_dbus_error_strip_remote_error(error);
-    text = std::string(remote) + ": " + error->message;
-    g_free(remote);
+  std::string text = error.message();
+  if (glib::Text remote{g_dbus_error_get_remote_error(error.get())}) {
+    g_dbus_error_strip_remote_error(error.get());
+    text = std::string(remote.get()) + ": " + error.message();
   }
   return text;
 }
@@ -39,19 +36,14 @@ constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
 Result<guint32> request_name(GDBusConnection* connection, const std::string& name) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  glib::Error error;
+  glib::Variant reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (!reply) {
-    std::string text = dbus_error_text(error);
-    g_clear_error(&error);
-    return fail(text);
-  }
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+  if (!reply) return fail(dbus_error_text(error));
   guint32 code = 0;
-  g_variant_get(reply, "(u)", &code);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &code);
   return code;
 }
 
@@ -72,32 +64,22 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
   bus_name_ = app.context().identifier + ".SingleInstance";
   object_path_ = single_instance_object_path(app.context().identifier);
 
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address) {
+  glib::Error error;
+  if (glib::Text address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out())}) {
     connection_ =
-        g_dbus_connection_new_for_address_sync(address,
+        g_dbus_connection_new_for_address_sync(address.get(),
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                               nullptr, nullptr, &error);
-    g_free(address);
+                                               nullptr, nullptr, error.out());
   }
-  if (!connection_) {
-    std::string text = "single instance: failed to connect to the session bus: " + dbus_error_text(error);
-    g_clear_error(&error);
-    return fail(text);
-  }
+  if (!connection_) return fail("single instance: failed to connect to the session bus: " + dbus_error_text(error));
   g_dbus_connection_set_exit_on_close(connection_, FALSE);
 
   // Serve the interface before claiming the name, so a launch that finds the
-  // name taken always finds the method there too.
-  context_ = g_main_context_new();
-  loop_ = g_main_loop_new(context_, FALSE);
-  std::mutex m;
-  std::condition_variable cv;
-  bool ready = false;
-  thread_ = std::thread([&, this] {
-    g_main_context_push_thread_default(context_);
+  // name taken always finds the method there too. Registered on the thread,
+  // so method calls are dispatched there.
+  thread_ = std::make_unique<LoopThread>("kewo-instance");
+  thread_->run_and_wait([this] {
     static const GDBusInterfaceVTable vtable = {
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
             GDBusMethodInvocation* invocation, gpointer data) {
@@ -107,13 +89,13 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
                                                        "unknown method");
             return;
           }
-          GVariantIter* iter = nullptr;
+          GVariantIter* iter_out = nullptr;
           const gchar* cwd = nullptr;
-          g_variant_get(params, "(as&s)", &iter, &cwd);
+          g_variant_get(params, "(as&s)", &iter_out, &cwd);
+          glib::VariantIter iter(iter_out);
           std::vector<std::string> args;
           const gchar* arg = nullptr;
-          while (g_variant_iter_next(iter, "&s", &arg)) args.emplace_back(arg);
-          g_variant_iter_free(iter);
+          while (g_variant_iter_next(iter.get(), "&s", &arg)) args.emplace_back(arg);
           std::string dir = cwd ? cwd : "";
           g_dbus_method_invocation_return_value(invocation, nullptr);
           if (self->callback_) self->callback_(*self->app_, std::move(args), std::move(dir));
@@ -121,22 +103,10 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
         nullptr,
         nullptr,
         {nullptr}};
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    glib::DBusNodeInfo info(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
     registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(), info->interfaces[0], &vtable,
                                                       this, nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    {
-      std::lock_guard lock(m);
-      ready = true;
-    }
-    cv.notify_one();
-    g_main_loop_run(loop_);
-    g_main_context_pop_thread_default(context_);
   });
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return ready; });
-  }
   if (registration_ == 0) return fail("single instance: failed to export " + object_path_);
 
   auto code = request_name(connection_, bus_name_);
@@ -160,21 +130,15 @@ Result<void> SingleInstance::forward(GDBusConnection* connection, const std::vec
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& a : args) {
     // D-Bus strings must be UTF-8; an argument that is not is passed repaired.
-    gchar* valid = g_utf8_make_valid(a.c_str(), static_cast<gssize>(a.size()));
-    g_variant_builder_add(&builder, "s", valid);
-    g_free(valid);
+    glib::Text valid(g_utf8_make_valid(a.c_str(), static_cast<gssize>(a.size())));
+    g_variant_builder_add(&builder, "s", valid.get());
   }
   const std::string cwd = current_dir();
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, bus_name_.c_str(), object_path_.c_str(), kInterface,
-                                                "ExecuteCallback", g_variant_new("(ass)", &builder, cwd.c_str()),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-  if (!reply) {
-    std::string text = dbus_error_text(error);
-    g_clear_error(&error);
-    return fail(text);
-  }
-  g_variant_unref(reply);
+  glib::Error error;
+  glib::Variant reply(g_dbus_connection_call_sync(connection, bus_name_.c_str(), object_path_.c_str(), kInterface,
+                                                  "ExecuteCallback", g_variant_new("(ass)", &builder, cwd.c_str()),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, error.out()));
+  if (!reply) return fail(dbus_error_text(error));
   return {};
 }
 
@@ -184,23 +148,7 @@ void SingleInstance::on_event(App&, const RunEvent& event) {
 }
 
 void SingleInstance::release() {
-  if (loop_) {
-    // Queued on the thread's own context: a quit made before the loop runs
-    // would otherwise be lost and the join would wait for ever.
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        +[](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
-    if (thread_.joinable()) thread_.join();
-    g_main_loop_unref(loop_);
-    loop_ = nullptr;
-  }
+  if (thread_) thread_->stop();
   if (connection_) {
     if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
     registration_ = 0;
@@ -208,10 +156,7 @@ void SingleInstance::release() {
     g_object_unref(connection_);
     connection_ = nullptr;
   }
-  if (context_) {
-    g_main_context_unref(context_);
-    context_ = nullptr;
-  }
+  thread_.reset();
 }
 
 }  // namespace platform::plugins

@@ -5,11 +5,12 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/app/app.hpp"
+#include "platform/core/loop_thread.hpp"
 
 namespace platform::plugins {
 
@@ -37,10 +38,8 @@ class SingleInstance final : public Plugin {
   std::string bus_name_;
   std::string object_path_;
   GDBusConnection* connection_ = nullptr;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
   guint registration_ = 0;
-  std::thread thread_;
+  std::unique_ptr<LoopThread> thread_;
 };
 
 }  // namespace platform::plugins

@@ -1,6 +1,5 @@
 #include "platform/plugins/updater/install.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/core/files.hpp"
 #include "platform/core/text.hpp"
 #include "platform/plugins/updater/process.hpp"
 
@@ -18,34 +17,6 @@ namespace {
 
 constexpr const char* kAuthFailed = "Authentication failed or was cancelled";
 constexpr const char* kPasswordPrompt = "Enter your password to install the update:";
-
-std::string sys(std::string_view what, std::string_view path, int err) {
-  return std::string(what) + " " + std::string(path) + ": " + std::strerror(err);
-}
-
-Result<void> write_all(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(sys("Could not write", path, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Writes a new file (created exclusively) and flushes it to disk.
-Result<void> write_new_file(const std::string& path, std::string_view data, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(sys("Could not create", path, errno));
-  auto w = write_all(fd, data, path);
-  if (w && ::fchmod(fd, mode) != 0) w = fail(sys("Could not set the mode of", path, errno));
-  if (w && ::fsync(fd) != 0) w = fail(sys("Could not write", path, errno));
-  if (::close(fd) != 0 && w) w = fail(sys("Could not write", path, errno));
-  if (!w) ::unlink(path.c_str());
-  return w;
-}
 
 // A private folder of our own for the package file, removed at the end.
 struct TempDir {
@@ -131,9 +102,9 @@ Result<std::string> running_appimage() {
   if (env[0] != '/') return fail("Cannot install the update: APPIMAGE is not an absolute path");
   char real[PATH_MAX];
   if (!::realpath(env, real))
-    return fail(sys("Cannot install the update: could not find the running AppImage", env, errno));
+    return fail(files::os_failure("Cannot install the update: could not find the running AppImage", env, errno));
   struct stat st {};
-  if (::stat(real, &st) != 0) return fail(sys("Cannot install the update: could not read", real, errno));
+  if (::stat(real, &st) != 0) return fail(files::os_failure("Cannot install the update: could not read", real, errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string("Cannot install the update: ") + real + " is not a file");
   return std::string(real);
 }
@@ -145,16 +116,17 @@ Result<void> replace_appimage(const std::string& path, std::string_view data) {
                         "ELF"))
     return fail("The downloaded update is not an AppImage (not an ELF executable)");
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(sys("Could not read", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return fail(files::os_failure("Could not read", path, errno));
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
 
   std::string tmpl = (dir == "/" ? "" : dir) + "/." + name + ".update-XXXXXX";
   if (!::mkdtemp(tmpl.data()))
-    return fail(sys("Could not prepare the update next to", path, errno) + "; the installed version is unchanged");
+    return fail(files::os_failure("Could not prepare the update next to", path, errno) +
+                "; the installed version is unchanged");
   const std::string staged = tmpl + "/" + name;
-  auto written = write_new_file(staged, data, st.st_mode & 07777);
+  auto written = files::write_new_file(staged, data, st.st_mode & 07777);
   if (!written) {
     ::rmdir(tmpl.c_str());
     return fail(written.error() + "; the installed version is unchanged");
@@ -163,13 +135,10 @@ Result<void> replace_appimage(const std::string& path, std::string_view data) {
     const int err = errno;
     ::unlink(staged.c_str());
     ::rmdir(tmpl.c_str());
-    return fail(sys("Could not replace", path, err) + "; the installed version is unchanged");
+    return fail(files::os_failure("Could not replace", path, err) + "; the installed version is unchanged");
   }
   ::rmdir(tmpl.c_str());
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  files::sync_dir(dir);
   return {};
 }
 
@@ -183,10 +152,10 @@ Result<void> install_package(PackageKind kind, std::string_view data) {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kewo-update-XXXXXX";
   TempDir dir;
-  if (!::mkdtemp(tmpl.data())) return fail(sys("Could not create a temporary folder in", tmpl, errno));
+  if (!::mkdtemp(tmpl.data())) return fail(files::os_failure("Could not create a temporary folder in", tmpl, errno));
   dir.path = tmpl;
   const std::string file = dir.path + "/update." + tool_name;
-  if (auto w = write_new_file(file, data, 0600); !w) return fail(w.error());
+  if (auto w = files::write_new_file(file, data, 0600); !w) return fail(w.error());
   dir.file = file;
   const std::vector<std::string> args =
       kind == PackageKind::deb ? std::vector<std::string>{"-i", file} : std::vector<std::string>{"-U", file};

@@ -1,17 +1,11 @@
 #include "platform/plugins/window_state/state_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/core/files.hpp"
 
 namespace platform::plugins {
 
@@ -84,64 +78,20 @@ Result<WindowStates> parse_window_states(const std::string& text) {
 }
 
 WindowStates load_window_states(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  auto parsed = parse_window_states(buffer.str());
+  // Anything but a regular file of sane size (a FIFO, a device, a huge
+  // file) means defaults, never a wait or a giant read.
+  auto text = files::read_regular_file(path, kMaxStateFileSize);
+  if (!text) return {};
+  auto parsed = parse_window_states(*text);
   return parsed ? std::move(*parsed) : WindowStates{};
 }
 
-namespace {
-std::string os_error(const std::string& what) {
-  return what + ": " + std::strerror(errno) + " (os error " + std::to_string(errno) + ")";
-}
-
-Result<void> make_dirs(const std::string& dir) {
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = dir.find('/', pos + 1);
-    partial = dir.substr(0, pos);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("failed to create " + partial));
-  }
-  return {};
-}
-}  // namespace
-
 Result<void> save_window_states(const std::string& path, const WindowStates& states) {
   const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (auto r = make_dirs(dir); !r) return r;
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return fail(os_error("failed to create a temporary file in " + dir));
-  const std::string text = serialize_window_states(states);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = os_error("failed to write " + tmp);
-      close(fd);
-      unlink(tmp.c_str());
-      return fail(err);
-    }
-    written += static_cast<std::size_t>(n);
+  if (slash != std::string::npos && slash > 0) {
+    if (auto r = files::make_dirs(path.substr(0, slash), 0700); !r) return r;
   }
-  const bool synced = fsync(fd) == 0;
-  if (close(fd) != 0 || !synced) {
-    auto err = os_error("failed to write " + tmp);
-    unlink(tmp.c_str());
-    return fail(err);
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    auto err = os_error("failed to replace " + path);
-    unlink(tmp.c_str());
-    return fail(err);
-  }
-  return {};
+  return files::write_atomically(path, serialize_window_states(states), 0600);
 }
 
 }  // namespace platform::plugins

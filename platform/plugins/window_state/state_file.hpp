@@ -35,7 +35,11 @@ std::string serialize_window_states(const WindowStates& states);
 // Parses the file's text; a malformed text is an error, a malformed record is skipped.
 Result<WindowStates> parse_window_states(const std::string& text);
 
-// Reads the file; a missing or unreadable one gives no states.
+// A larger state file is not read.
+inline constexpr std::size_t kMaxStateFileSize = 1 << 20;
+
+// Reads the file; a missing, unreadable, oversized or non-regular one gives
+// no states.
 WindowStates load_window_states(const std::string& path);
 // Writes atomically: a temporary file in the same folder, then rename.
 Result<void> save_window_states(const std::string& path, const WindowStates& states);

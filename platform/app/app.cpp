@@ -124,6 +124,7 @@ Result<Window*> App::create_window(WindowOptions options) {
     options.icon_rgba = &context_.window_icon_rgba;
     options.icon_size = context_.window_icon_size;
   }
+  const bool visible = options.visible;
   auto made = Window::create(*engine_, std::move(options));
   if (!made) return fail(std::move(made.error()));
   Window* w = made->get();
@@ -137,9 +138,12 @@ Result<Window*> App::create_window(WindowOptions options) {
     std::lock_guard lock(windows_mutex_);
     windows_.push_back(std::move(*made));
   }
+  // Saved state is applied before the first show, so the window manager
+  // maps the window with it.
   RunEvent created{RunEventKind::WindowCreated};
   created.window = w;
   dispatch(created);
+  if (visible) w->show();
   return w;
 }
 

@@ -100,7 +100,7 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
 
   gtk_widget_show(view);
   w->load(std::string(kContentOrigin) + "/" + options.url);
-  if (options.visible) gtk_widget_show(window);
+  // Not shown yet: the caller shows it once saved state has been applied.
   return w;
 }
 
@@ -138,10 +138,20 @@ void on_main_if_alive(const std::shared_ptr<bool>& alive, std::function<void()> 
 }  // namespace
 
 void Window::show() {
-  on_main_if_alive(alive_, [this] { gtk_widget_show(GTK_WIDGET(window_)); });
+  on_main_if_alive(alive_, [this] {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    if (gtk_widget_get_visible(widget)) return;
+    // GTK forgets a window's place when it is unmapped, and the window
+    // manager would place it anew.
+    if (place_) gtk_window_move(window_, place_->first, place_->second);
+    gtk_widget_show(widget);
+  });
 }
 void Window::hide() {
-  on_main_if_alive(alive_, [this] { gtk_widget_hide(GTK_WIDGET(window_)); });
+  on_main_if_alive(alive_, [this] {
+    remember_place();
+    gtk_widget_hide(GTK_WIDGET(window_));
+  });
 }
 void Window::unminimize() {
   on_main_if_alive(alive_, [this] { gtk_window_deiconify(window_); });
@@ -154,6 +164,23 @@ void Window::evaluate_script(std::string script) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
+}
+
+void Window::move(int x, int y) {
+  place_.emplace(x, y);
+  gtk_window_move(window_, x, y);
+}
+
+void Window::remember_place() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget)) return;
+  constexpr auto kNotNormal = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
+                              GDK_WINDOW_STATE_WITHDRAWN | GDK_WINDOW_STATE_TILED;
+  if ((gdk_window_get_state(gdk) & kNotNormal) != 0) return;
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  place_.emplace(x, y);
 }
 
 bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
@@ -202,6 +229,7 @@ gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   auto* w = static_cast<Window*>(self);
+  w->remember_place();
   w->emit(WindowEventKind::Resized);
   w->emit(WindowEventKind::Moved);
   return FALSE;

@@ -84,14 +84,17 @@ class Window {
   // Handlers run on the main thread, in the order added.
   void add_event_handler(std::function<void(const WindowEvent&)> handler);
 
-  // Thread-safe: carried out on the main thread.
+  // Thread-safe: carried out on the main thread. A window shown again after
+  // hide() comes back where it was, not where the window manager would put it.
   void show();
   void hide();
   void unminimize();
   void set_focus();
   void evaluate_script(std::string script);
 
-  // Main thread only.
+  // Main thread only. The place of the normal (not maximized) window's frame;
+  // kept while the window is hidden.
+  void move(int x, int y);
   bool is_visible() const;
   std::string uri() const;
   // Runs `body` as the body of an async function in the page and hands back
@@ -109,11 +112,13 @@ class Window {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  void remember_place();
 
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::function<bool(const url::Url&)> guard_;
+  std::optional<std::pair<int, int>> place_;
   std::vector<std::function<void(const WindowEvent&)>> handlers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -33,7 +33,7 @@ def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
 
 
 class Session:
-    def __init__(self, keyring=False, services=()):
+    def __init__(self, keyring=False, services=(), window_manager=False):
         self.root = tempfile.mkdtemp(prefix="kewo-e2e-")
         self.procs = []
         env = dict(os.environ)
@@ -57,6 +57,13 @@ class Session:
         with os.fdopen(read_fd) as f:
             env["DISPLAY"] = ":" + f.readline().strip()
         env.pop("WAYLAND_DISPLAY", None)
+        if window_manager:
+            # A real window manager places, frames, maximizes and minimizes.
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            self.procs.append(wm)
+            wait_for(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0,
+                     what="the window manager")
         for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(env[key], exist_ok=True)
         os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
@@ -193,11 +200,21 @@ class Session:
     def main_window(self, timeout=15):
         return wait_for(lambda: (self.find_windows() or [None])[0], timeout, what="the main window")
 
+    def frame_geometry(self, window_id):
+        """(x, y, width, height) of the window's frame origin and inner size, as the window manager shows it."""
+        info = self.window_info(window_id)
+        left, _, top, _ = info["frame"]
+        return (info["x"] - left, info["y"] - top, info["width"], info["height"])
+
+    def wm(self, *args):
+        subprocess.run(list(args), env=self.env, capture_output=True, check=True)
+
 
 class SessionTest(unittest.TestCase):
     keyring = False
     services = ()
+    window_manager = False
 
     def setUp(self):
-        self.session = Session(keyring=self.keyring, services=self.services)
+        self.session = Session(keyring=self.keyring, services=self.services, window_manager=self.window_manager)
         self.addCleanup(self.session.close)

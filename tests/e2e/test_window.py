@@ -106,9 +106,8 @@ class MainWindowTest(SessionTest):
         self.assertEqual((saved["main"]["x"], saved["main"]["y"]), (70, 60))
 
         proc, window = self.start_and_wait()
-        info = wait_for(lambda: (lambda i: i if i["mapped"] else None)(self.session.window_info(window)),
-                        what="the window to map")
-        self.assertEqual((info["width"], info["height"], info["x"], info["y"]), (1400, 900, 70, 60))
+        wait_for(lambda: self.session.window_info(window)["mapped"], what="the window to map")
+        wait_for(lambda: self.session.frame_geometry(window) == (70, 60, 1400, 900), what="the saved geometry")
         with open(state_file, "rb") as f:
             before = f.read()
         self.session.x11("moveresize", window, "10", "10", "1100", "700")
@@ -117,6 +116,10 @@ class MainWindowTest(SessionTest):
         proc.wait(timeout=10)
         with open(state_file, "rb") as f:
             self.assertEqual(f.read(), before)
+
+
+class MainWindowUnderWindowManagerTest(MainWindowTest):
+    window_manager = True
 
 
 class NoDisplayTest(SessionTest):

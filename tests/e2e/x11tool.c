@@ -1,5 +1,6 @@
 /* A small X11 client for end-to-end tests: find windows by title, read their
- * geometry, map state and size hints, and send them close requests. */
+ * geometry, map state, size hints and window-manager state, and send them
+ * close requests. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +20,43 @@ static void find(Display* d, Window w, const char* title) {
     for (unsigned int i = 0; i < n; ++i) find(d, children[i], title);
     if (children) XFree(children);
   }
+}
+
+/* The atoms of a window's _NET_WM_STATE, as a JSON list of their names. */
+static void print_net_state(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = NULL;
+  printf("[");
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &n,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    Atom* atoms = (Atom*)data;
+    for (unsigned long i = 0; i < n; ++i) {
+      char* name = XGetAtomName(d, atoms[i]);
+      printf("%s\"%s\"", i ? ", " : "", name ? name : "");
+      if (name) XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  printf("]");
+}
+
+/* _NET_FRAME_EXTENTS (left, right, top, bottom), zeros when unset. */
+static void print_frame(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = NULL;
+  long e[4] = {0, 0, 0, 0};
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                         &n, &after, &data) == Success &&
+      data && format == 32 && n == 4) {
+    for (int i = 0; i < 4; ++i) e[i] = ((long*)data)[i];
+  }
+  if (data) XFree(data);
+  printf("[%ld, %ld, %ld, %ld]", e[0], e[1], e[2], e[3]);
 }
 
 int main(int argc, char** argv) {
@@ -49,8 +87,12 @@ int main(int argc, char** argv) {
     }
     printf(
         "{\"mapped\": %s, \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"min_width\": %d, \"min_height\": "
-        "%d}\n",
+        "%d, \"net_state\": ",
         a.map_state == IsViewable ? "true" : "false", x, y, a.width, a.height, min_w, min_h);
+    print_net_state(d, w);
+    printf(", \"frame\": ");
+    print_frame(d, w);
+    printf("}\n");
   } else if (strcmp(argv[1], "moveresize") == 0 && argc == 7) {
     Window w = (Window)strtoul(argv[2], NULL, 0);
     XMoveResizeWindow(d, w, atoi(argv[3]), atoi(argv[4]), (unsigned)atoi(argv[5]), (unsigned)atoi(argv[6]));

@@ -1,6 +1,10 @@
 #include "platform/plugins/window_state/window_state.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "platform/core/xdg.hpp"
 
@@ -16,28 +20,70 @@ Result<void> WindowStatePlugin::init(App& app, const nlohmann::json&) {
   return {};
 }
 
+namespace {
+
+struct Area {
+  std::int64_t x, y, width, height;
+};
+
+struct Screen {
+  std::vector<Area> monitors;  // geometry of each monitor
+  std::vector<Area> work;      // its work area, the same order
+  std::size_t primary = 0;
+};
+
+Area area_of(const GdkRectangle& r) { return {r.x, r.y, r.width, r.height}; }
+
+Screen current_screen() {
+  Screen screen;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return screen;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    if (monitor == primary) screen.primary = screen.monitors.size();
+    screen.monitors.push_back(area_of(geometry));
+    screen.work.push_back(area_of(work));
+  }
+  return screen;
+}
+
+std::optional<std::size_t> monitor_showing(const std::vector<Area>& monitors, std::int64_t x, std::int64_t y) {
+  // The window counts as shown when a monitor holds part of its top-left corner.
+  constexpr std::int64_t kCorner = 50;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Area& m = monitors[i];
+    if (x + kCorner > m.x && x < m.x + m.width && y + kCorner > m.y && y < m.y + m.height) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void WindowStatePlugin::restore(Window& window) {
   auto it = states_.find(window.label());
   if (it == states_.end()) return;
   const WindowStateRecord& s = it->second;
   GtkWindow* w = window.gtk_window();
+  const Screen screen = current_screen();
+  std::optional<std::size_t> monitor;
+  if ((flags_ & kPosition) != 0) monitor = monitor_showing(screen.monitors, s.x, s.y);
   if ((flags_ & kDecorations) != 0) gtk_window_set_decorated(w, s.decorated);
   if ((flags_ & kSize) != 0 && s.width > 0 && s.height > 0) {
-    gtk_window_resize(w, static_cast<gint>(s.width), static_cast<gint>(s.height));
-  }
-  if ((flags_ & kPosition) != 0) {
-    // Only where some monitor still shows the window.
-    GdkDisplay* display = gdk_display_get_default();
-    bool on_screen = false;
-    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
-      GdkRectangle area;
-      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-      if (s.x + 50 > area.x && s.x < area.x + area.width && s.y + 50 > area.y && s.y < area.y + area.height) {
-        on_screen = true;
-      }
+    // Never larger than the work area of the monitor the window comes back on.
+    std::int64_t width = s.width, height = s.height;
+    if (!screen.work.empty()) {
+      const Area& work = screen.work[monitor.value_or(screen.primary)];
+      width = std::min(width, std::max<std::int64_t>(work.width, 1));
+      height = std::min(height, std::max<std::int64_t>(work.height, 1));
     }
-    if (on_screen) gtk_window_move(w, s.x, s.y);
+    gtk_window_resize(w, static_cast<gint>(width), static_cast<gint>(height));
   }
+  // Elsewhere the window manager places it.
+  if (monitor) window.move(s.x, s.y);
   if ((flags_ & kMaximized) != 0 && s.maximized) gtk_window_maximize(w);
   if ((flags_ & kFullscreen) != 0 && s.fullscreen) gtk_window_fullscreen(w);
 }

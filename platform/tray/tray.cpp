@@ -121,7 +121,6 @@ struct Indicator {
   void (*set_status)(void*, int) = nullptr;
   void (*set_menu)(void*, GtkMenu*) = nullptr;
   void (*set_icon_full)(void*, const char*, const char*) = nullptr;
-  void (*set_icon_theme_path)(void*, const char*) = nullptr;
   void (*set_title)(void*, const char*) = nullptr;
 };
 
@@ -148,8 +147,6 @@ const Indicator& indicator_library() {
     l.set_status = reinterpret_cast<decltype(l.set_status)>(dlsym(handle, "app_indicator_set_status"));
     l.set_menu = reinterpret_cast<decltype(l.set_menu)>(dlsym(handle, "app_indicator_set_menu"));
     l.set_icon_full = reinterpret_cast<decltype(l.set_icon_full)>(dlsym(handle, "app_indicator_set_icon_full"));
-    l.set_icon_theme_path =
-        reinterpret_cast<decltype(l.set_icon_theme_path)>(dlsym(handle, "app_indicator_set_icon_theme_path"));
     l.set_title = reinterpret_cast<decltype(l.set_title)>(dlsym(handle, "app_indicator_set_title"));
     if (!l.app_indicator_new || !l.set_status || !l.set_menu) {
       std::fprintf(stderr, "Kewo: no tray support: the indicator library lacks app_indicator_new\n");
@@ -161,15 +158,14 @@ const Indicator& indicator_library() {
 }
 
 // Writes the icon as a PNG file the indicator can name; false when it cannot.
-bool write_icon_file(const RgbaImage& image, const std::string& dir, const std::string& name) {
+bool write_icon_file(const RgbaImage& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     return false;
   }
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return false;
+  if (g_mkdir_with_parents(glib::Text(g_path_get_dirname(path.c_str())).get(), 0700) != 0) return false;
   glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
                                                           image.height, image.width * 4, nullptr, nullptr));
-  const std::string path = dir + "/" + name + ".png";
   const std::string tmp = path + ".tmp";
   return gdk_pixbuf_save(pixbuf.get(), tmp.c_str(), "png", nullptr, nullptr) &&
          g_rename(tmp.c_str(), path.c_str()) == 0;
@@ -190,17 +186,16 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayOptions options) {
   icon->menu_ = options.menu;
   icon->on_icon_ = std::move(options.on_icon);
 
-  const std::string icon_name = "tray-" + options.id;
-  bool have_icon =
-      options.icon && !options.icon_dir.empty() && write_icon_file(*options.icon, options.icon_dir, icon_name);
+  // The icon is named by its absolute file, never through an icon theme
+  // path: without a StatusNotifier watcher the library falls back to an icon
+  // of its own, and its theme-path search then reads past an array.
+  const std::string icon_file = options.icon_dir + "/tray-" + options.id + ".png";
+  bool have_icon = options.icon && !options.icon_dir.empty() && write_icon_file(*options.icon, icon_file);
 
   icon->indicator_ =
-      lib.app_indicator_new(options.id.c_str(), have_icon ? icon_name.c_str() : "", kCategoryApplicationStatus);
+      lib.app_indicator_new(options.id.c_str(), have_icon ? icon_file.c_str() : "", kCategoryApplicationStatus);
   if (!icon->indicator_) return fail("failed to create the tray icon `" + options.id + "`");
-  if (have_icon) {
-    if (lib.set_icon_theme_path) lib.set_icon_theme_path(icon->indicator_, options.icon_dir.c_str());
-    if (lib.set_icon_full) lib.set_icon_full(icon->indicator_, icon_name.c_str(), options.id.c_str());
-  }
+  if (have_icon && lib.set_icon_full) lib.set_icon_full(icon->indicator_, icon_file.c_str(), options.id.c_str());
   if (options.title && lib.set_title) lib.set_title(icon->indicator_, options.title->c_str());
   if (icon->menu_) {
     if (options.on_menu) icon->menu_->on_activate(options.on_menu);

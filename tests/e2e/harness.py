@@ -85,15 +85,21 @@ class Session:
             wait_for(lambda: self.name_has_owner("org.freedesktop.secrets"), what="the Secret Service")
         self.records = {}
         for name in services:
-            record = os.path.join(self.root, name + ".jsonl")
-            open(record, "w").close()
-            proc = subprocess.Popen([PYTHON, os.path.join(SERVICES, name + ".py"), record],
-                                    stdout=subprocess.PIPE, env=env, text=True)
-            self.procs.append(proc)
-            line = proc.stdout.readline().strip()
-            if line != "ready":
-                raise AssertionError(name + " did not start: " + line)
-            self.records[name] = record
+            self.start_service(name)
+
+    def start_service(self, name, *args):
+        """Starts a test service (with its extra arguments) on this session's
+        bus, once its name is owned; returns the process."""
+        record = os.path.join(self.root, name + ".jsonl")
+        open(record, "w").close()
+        proc = subprocess.Popen([PYTHON, os.path.join(SERVICES, name + ".py"), record] + list(args),
+                                stdout=subprocess.PIPE, env=self.env, text=True)
+        self.procs.append(proc)
+        line = proc.stdout.readline().strip()
+        if line != "ready":
+            raise AssertionError(name + " did not start: " + line)
+        self.records[name] = record
+        return proc
 
     @property
     def home(self):

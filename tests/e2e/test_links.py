@@ -64,6 +64,14 @@ class LinksAtStartTest(SessionTest):
         self.assertEqual(proc.wait(timeout=15), 0)
 
 
+    def test_an_argument_that_is_not_utf8_is_no_link(self):
+        result = self.session.run("""
+            await new Promise(r => setTimeout(r, 300));
+            return await window.__KEWO__.core.invoke("take_links");""",
+                                  [b"kewo://first/\xff", "kewo://u/ok", b"https://kewo.example/u/\xc3"])
+        self.assertEqual(result, ["kewo://u/ok"])
+
+
 class SecondLaunchLinksTest(SessionTest):
     services = ("status_notifier_watcher",)
 
@@ -90,6 +98,18 @@ class SecondLaunchLinksTest(SessionTest):
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(out.strip(), '["kewo://c/token","https://app.kewo.example/join?g=abc"]')
+
+    def test_a_second_launch_argument_that_is_not_utf8_is_no_link(self):
+        proc = self.session.start(COLLECT % 1)
+        self.session.tray_item()
+        self.session.main_window()
+        time.sleep(0.5)  # let the page subscribe
+        self.assertEqual(self.second_launch(b"kewo://second/\xff", b"kewo://second/\xed\xa0\x80").returncode, 0)
+        self.assertEqual(self.second_launch(b"kewo://second/\xff").returncode, 0)
+        self.assertEqual(self.second_launch(b"\xfe", "kewo://second/ok").returncode, 0)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(json.loads(out), ["kewo://second/ok"])
 
     def test_an_unlistened_handler_hears_nothing_more(self):
         proc = self.session.start("""

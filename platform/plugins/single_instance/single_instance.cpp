@@ -129,14 +129,18 @@ Result<void> SingleInstance::forward(GDBusConnection* connection, const std::vec
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& a : args) {
-    // D-Bus strings must be UTF-8; an argument that is not is passed repaired.
-    glib::Text valid(g_utf8_make_valid(a.c_str(), static_cast<gssize>(a.size())));
-    g_variant_builder_add(&builder, "s", valid.get());
+    // D-Bus strings must be UTF-8. Repairing an argument that is not would
+    // hand over a different text (a link the sender never gave), so it goes
+    // as an empty one: its place in the list is kept, and nothing reads it
+    // as a link, as in a first launch.
+    const bool valid = g_utf8_validate_len(a.data(), a.size(), nullptr);
+    g_variant_builder_add(&builder, "s", valid ? a.c_str() : "");
   }
-  const std::string cwd = current_dir();
+  // The directory is only informative; a repaired one keeps the call valid.
+  const glib::Text cwd(g_utf8_make_valid(current_dir().c_str(), -1));
   glib::Error error;
   glib::Variant reply(g_dbus_connection_call_sync(connection, bus_name_.c_str(), object_path_.c_str(), kInterface,
-                                                  "ExecuteCallback", g_variant_new("(ass)", &builder, cwd.c_str()),
+                                                  "ExecuteCallback", g_variant_new("(ass)", &builder, cwd.get()),
                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, error.out()));
   if (!reply) return fail(dbus_error_text(error));
   return {};

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <vector>
+
 #include "platform/core/glib.hpp"
 #include "platform/core/loop_thread.hpp"
 #include "platform/core/program.hpp"
@@ -25,12 +27,36 @@ struct Message {
   std::string body;
 };
 
+// Servers that list "body-markup" read the body as markup.
+constexpr std::string_view kBodyMarkup = "body-markup";
+
 void on_notify_done(GObject* source, GAsyncResult* res, gpointer) {
   glib::Error error;
   glib::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, error.out()));
 }
 
 }  // namespace
+
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
 
 std::string program_name_from_exe_link(std::string_view link) {
   constexpr std::string_view deleted = " (deleted)";
@@ -52,31 +78,111 @@ std::string program_file_name() {
 // or not the caller's thread runs a loop.
 struct Notifier::Sender {
   LoopThread thread{"kewo-notify"};
-  glib::Object<GDBusConnection> bus;  // touched only on the sender thread
+  // Everything below is touched only on the sender thread.
+  glib::Object<GDBusConnection> bus;
+  guint owner_subscription = 0;
+  // Whether the server reads bodies as markup: asked once per server (a new
+  // owner of the name is asked again); messages wait while the answer is out.
+  enum class Caps { Unknown, Asking, Known };
+  Caps caps = Caps::Unknown;
+  bool markup = false;
+  unsigned caps_generation = 0;
+  unsigned asked_generation = 0;
+  std::vector<Message> waiting;
+  bool shutting_down = false;
 
   ~Sender() {
     // Whichever comes first: everything written, or the time is up.
     thread.post([this] { begin_shutdown(); });
     thread.join();
+    drop_bus();
+  }
+
+  void drop_bus() {
+    if (!bus) return;
+    if (owner_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), owner_subscription);
+    owner_subscription = 0;
+    bus.reset();
+    caps = Caps::Unknown;
+    ++caps_generation;
   }
 
   GDBusConnection* connection() {
     // Connecting may block; it blocks only this thread. A failure is retried
     // with the next message, since the bus may come up later.
-    if (bus && g_dbus_connection_is_closed(bus.get())) bus.reset();  // the bus went away
-    if (!bus) bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus && g_dbus_connection_is_closed(bus.get())) drop_bus();  // the bus went away
+    if (!bus) {
+      bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      if (bus) {
+        owner_subscription = g_dbus_connection_signal_subscribe(
+            bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            kService, G_DBUS_SIGNAL_FLAGS_NONE, &Sender::on_owner_changed, this, nullptr);
+      }
+    }
     return bus.get();
   }
 
-  void send(const Message& m) {
-    if (GDBusConnection* conn = connection()) {
-      GVariantBuilder actions, hints;
-      g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-      g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-      GVariant* args = g_variant_new("(susssasa{sv}i)", m.app.c_str(), guint32{0}, m.app.c_str(), m.summary.c_str(),
-                                     m.body.c_str(), &actions, &hints, gint32{-1});
-      g_dbus_connection_call(conn, kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
-                             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &on_notify_done, nullptr);
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                               gpointer data) {
+    auto* self = static_cast<Sender*>(data);
+    ++self->caps_generation;
+    if (self->caps == Caps::Known) self->caps = Caps::Unknown;
+  }
+
+  void post(GDBusConnection* conn, const Message& m) {
+    const std::string body = markup ? escape_markup(m.body) : m.body;
+    GVariantBuilder actions, hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* args = g_variant_new("(susssasa{sv}i)", m.app.c_str(), guint32{0}, m.app.c_str(), m.summary.c_str(),
+                                   body.c_str(), &actions, &hints, gint32{-1});
+    g_dbus_connection_call(conn, kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &on_notify_done, nullptr);
+  }
+
+  void send(Message m) {
+    GDBusConnection* conn = connection();
+    if (!conn) return;
+    if (caps == Caps::Known) {
+      post(conn, m);
+      return;
+    }
+    waiting.push_back(std::move(m));
+    if (caps == Caps::Unknown) {
+      caps = Caps::Asking;
+      asked_generation = caps_generation;
+      g_dbus_connection_call(conn, kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &Sender::on_capabilities, this);
+    }
+  }
+
+  static void on_capabilities(GObject* source, GAsyncResult* res, gpointer data) {
+    auto* self = static_cast<Sender*>(data);
+    glib::Error error;
+    glib::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, error.out()));
+    // Without an answer the body is escaped: text shown with its entities
+    // spelled out is better than markup the page never meant.
+    bool markup = true;
+    if (reply) {
+      markup = false;
+      GVariantIter* iter = nullptr;
+      const gchar* cap = nullptr;
+      g_variant_get(reply.get(), "(as)", &iter);
+      const glib::VariantIter owned(iter);
+      while (g_variant_iter_next(iter, "&s", &cap)) {
+        if (kBodyMarkup == cap) markup = true;
+      }
+    }
+    if (self->caps == Caps::Asking) {
+      // An answer from a server that has since gone is used once, not kept.
+      self->caps = reply && self->asked_generation == self->caps_generation ? Caps::Known : Caps::Unknown;
+    }
+    self->markup = markup;
+    std::vector<Message> waiting;
+    waiting.swap(self->waiting);
+    if (self->bus) {
+      for (const auto& m : waiting) self->post(self->bus.get(), m);
+      if (self->shutting_down) self->flush_and_quit();
     }
   }
 
@@ -85,13 +191,19 @@ struct Notifier::Sender {
       thread.quit();
       return;
     }
-    // Each holds the loop, since the other may end it first.
-    g_dbus_connection_flush(bus.get(), nullptr, &Sender::on_flushed, g_main_loop_ref(thread.loop()));
+    // Each holds the loop, since the other may end it first. Messages waiting
+    // for the server's capabilities are written once they are known.
+    shutting_down = true;
     GSource* timer = g_timeout_source_new(kFlushTimeoutMs);
     g_source_set_callback(timer, &Sender::quit_loop, g_main_loop_ref(thread.loop()),
                           reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
     g_source_attach(timer, thread.context());
     g_source_unref(timer);
+    if (waiting.empty()) flush_and_quit();
+  }
+
+  void flush_and_quit() {
+    g_dbus_connection_flush(bus.get(), nullptr, &Sender::on_flushed, g_main_loop_ref(thread.loop()));
   }
 
   static void on_flushed(GObject* source, GAsyncResult* res, gpointer loop) {

@@ -1,6 +1,7 @@
 // Desktop notifications through org.freedesktop.Notifications on the
 // session bus. Sending never waits for the bus: calls go out from a sender
-// thread of this object, and what the bus answers is dropped.
+// thread of this object, and what the bus answers is dropped. The body is
+// plain text; for a server that reads bodies as markup it is escaped.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,10 @@ namespace platform::notification {
 // The name the notification is sent under, and its icon name: the program
 // file's name (basename of /proc/self/exe).
 std::string program_file_name();
+
+// The text with "&", "<" and ">" written as entities, for a server that
+// reads the body as markup.
+std::string escape_markup(std::string_view text);
 
 // The basename of a /proc/self/exe link text, without the " (deleted)" mark
 // the kernel adds once the file was replaced (after an update).

@@ -95,10 +95,13 @@ class PrivateBus : public ::testing::Environment {
 
 }  // namespace
 
-Service::Service(const std::string& script, const fs::path& record) : record_(record) {
+Service::Service(const std::string& script, const fs::path& record, const std::vector<std::string>& args)
+    : record_(record) {
   int out = -1;
-  pid_ = spawn_with_stdout(
-      {"/usr/bin/python3", (source_dir() / "tests/support/services" / script).string(), record.string()}, &out);
+  std::vector<std::string> command = {"/usr/bin/python3", (source_dir() / "tests/support/services" / script).string(),
+                                      record.string()};
+  command.insert(command.end(), args.begin(), args.end());
+  pid_ = spawn_with_stdout(command, &out);
   const std::string line = read_line(out, std::chrono::seconds(10));
   close(out);
   if (line != "ready") {

@@ -31,7 +31,8 @@ class TempDir {
 // One of tests/support/services/*.py, running until the object goes.
 class Service {
  public:
-  Service(const std::string& script, const std::filesystem::path& record);
+  // `args` follow the record file on the service's command line.
+  Service(const std::string& script, const std::filesystem::path& record, const std::vector<std::string>& args = {});
   ~Service();
   // The JSON lines recorded so far.
   std::vector<nlohmann::json> records() const;

@@ -102,8 +102,12 @@ class Service:
         return GLib.SOURCE_REMOVE
 
 
-def main(cls):
-    if len(sys.argv) != 2:
+def main(cls, extra_args=False):
+    """Runs the service; with `extra_args` the arguments after RECORD_FILE
+    are handed to its constructor."""
+    if len(sys.argv) < 2 or (len(sys.argv) != 2 and not extra_args):
         sys.stderr.write("usage: %s RECORD_FILE\n" % sys.argv[0])
         sys.exit(2)
+    if extra_args and len(sys.argv) > 2:
+        sys.exit(cls(sys.argv[1], sys.argv[2:]).run())
     sys.exit(cls(sys.argv[1]).run())

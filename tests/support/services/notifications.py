@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A freedesktop notification server that records every Notify call.
 
-usage: notifications.py RECORD_FILE"""
+usage: notifications.py RECORD_FILE [CAPABILITY...]
+
+GetCapabilities answers the capabilities given, or "body" alone."""
 
 from _service import GLib, Service, main, to_python
 
@@ -46,9 +48,10 @@ class Notifications(Service):
   </interface>
 </node>"""
 
-    def __init__(self, record_path):
+    def __init__(self, record_path, capabilities=("body",)):
         super().__init__(record_path)
         self.last_id = 0
+        self.capabilities = list(capabilities)
 
     def call(self, sender, method, params):
         if method == "Notify":
@@ -64,7 +67,7 @@ class Notifications(Service):
             return None
         if method == "GetCapabilities":
             self.record(method="GetCapabilities", sender=sender)
-            return GLib.Variant("(as)", (["body"],))
+            return GLib.Variant("(as)", (self.capabilities,))
         if method == "GetServerInformation":
             self.record(method="GetServerInformation", sender=sender)
             return GLib.Variant("(ssss)", ("kewo-test-notifications", "Kewo tests", "1.0", "1.2"))
@@ -72,4 +75,4 @@ class Notifications(Service):
 
 
 if __name__ == "__main__":
-    main(Notifications)
+    main(Notifications, extra_args=True)

@@ -1,5 +1,6 @@
 #include "src/link_intake.hpp"
 
+#include "platform/app/runtime.hpp"
 #include "platform/plugins/adapters/adapters.hpp"
 #include "src/manifest/build_settings.hpp"
 #include "src/shell.hpp"
@@ -16,12 +17,27 @@ const LinkRules& rules() {
   return r;
 }
 
+// What the link sources ask of the main thread. A flood of second launches
+// must not flood the main loop: requests made while one is queued share it.
+platform::CoalescedMainCall& show_requests() {
+  static platform::CoalescedMainCall calls;
+  return calls;
+}
+platform::CoalescedMainCall& links_event_requests() {
+  static platform::CoalescedMainCall calls;
+  return calls;
+}
+
 // Runs `fn` with the sink over the application's PendingLinks.
 template <class Fn>
 void with_sink(App& app, Fn fn) {
   auto pending = app.state<PendingLinks>();
   if (!pending) return;
-  const LinkSink sink{*pending, [&app] { show_main_window(app); }, [&app] { return emit_links_event(app); }};
+  const LinkSink sink{*pending, [&app] { show_requests().request([&app] { show_main_window(app); }); },
+                      [&app]() -> platform::Result<void> {
+                        links_event_requests().request([&app] { (void)emit_links_event(app); });
+                        return {};
+                      }};
   fn(sink);
 }
 

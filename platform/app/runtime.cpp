@@ -79,6 +79,21 @@ void run_on_main_sync(const std::function<void()>& fn) {
   cv.wait(lock, [&] { return done; });
 }
 
+void CoalescedMainCall::request(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  // Release: what the caller did before asking is seen by the run.
+  if (state_->queued.exchange(true, std::memory_order_acq_rel)) return;
+  run_on_main([state = state_, fn = std::move(fn)] {
+    // Cleared before the work: a request from now on queues another run. The
+    // exchange reads the last request's store, so the run sees its effects.
+    state->queued.exchange(false, std::memory_order_acq_rel);
+    fn();
+  });
+}
+
 void spawn(std::function<void()> fn) { g_thread_pool_push(pool(), new std::function<void()>(std::move(fn)), nullptr); }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,10 @@ void ensure_curl() {
 struct Transfer {
   CURL* curl = nullptr;
   const HttpRequest* request = nullptr;
-  std::string body;
+  GrowBuffer body;
   bool too_large = false;
   bool reserved = false;
+  std::string failure;  // e.g. out of memory
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -33,12 +35,26 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     t->too_large = true;
     return 0;  // aborts the transfer
   }
+  // With a Content-Length the buffer is sized once; without one it grows
+  // by doubling up to the limit, by remapping (no copy).
+  std::size_t want = 0;
   if (!t->reserved) {
     t->reserved = true;
     if (length > 0 && static_cast<std::uint64_t>(length) <= t->request->max_bytes)
-      t->body.reserve(static_cast<std::size_t>(length));
+      want = static_cast<std::size_t>(length);
   }
-  t->body.append(data, n);
+  if (t->body.size() + n > std::max(want, t->body.capacity()))
+    want = std::min(std::max(t->body.capacity() * 2, t->body.size() + n), t->request->max_bytes);
+  if (want > t->body.capacity()) {
+    if (auto r = t->body.reserve(want); !r) {
+      t->failure = r.error();
+      return 0;
+    }
+  }
+  if (auto r = t->body.append(data, n); !r) {
+    t->failure = r.error();
+    return 0;
+  }
   if (t->request->on_chunk)
     t->request->on_chunk(n,
                          length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
@@ -93,6 +109,7 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpLimits& limi
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
     return fail("The answer of `" + request.url + "` is larger than the limit of " + std::to_string(request.max_bytes) +
                 " bytes");
+  if (!t.failure.empty()) return fail("The request to `" + request.url + "` failed: " + t.failure);
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)
     return fail("Refusing to follow a redirect of `" + request.url + "` to an address that is not https");
   if (rc != CURLE_OK)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/result.hpp"
+#include "platform/plugins/updater/buffer.hpp"
 
 namespace platform::updater {
 
@@ -35,7 +36,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;
+  GrowBuffer body;
 };
 
 // A transport failure (refused address, TLS, time-out, too large) is an

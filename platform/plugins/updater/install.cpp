@@ -1,5 +1,6 @@
 #include "platform/plugins/updater/install.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/core/files.hpp"
 #include "platform/core/text.hpp"
+#include "platform/plugins/updater/archive.hpp"
 #include "platform/plugins/updater/process.hpp"
 
 namespace platform::updater {
@@ -93,6 +96,71 @@ Result<void> install_with_sudo(const std::string& tool_path, const std::vector<s
   return {};
 }
 
+constexpr const char* kUnchanged = "; the installed version is unchanged";
+
+// The new program file, written in a private folder beside the old one (so
+// on the same file system) and renamed over it in one step by commit().
+// Whatever is not committed is removed.
+class StagedFile {
+ public:
+  static Result<StagedFile> create(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return fail(files::os_failure("Could not read", target, errno));
+    StagedFile f;
+    f.target_ = target;
+    f.mode_ = st.st_mode & 07777;
+    const std::size_t slash = target.rfind('/');
+    f.dir_ = slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = target.substr(slash + 1);
+    std::string tmpl = (f.dir_ == "/" ? "" : f.dir_) + "/." + name + ".update-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+      return fail(files::os_failure("Could not prepare the update next to", target, errno) + kUnchanged);
+    f.folder_ = tmpl;
+    f.path_ = tmpl + "/" + name;
+    f.fd_ = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (f.fd_ < 0) return fail(files::os_failure("Could not create", f.path_, errno) + kUnchanged);
+    return f;
+  }
+  StagedFile(StagedFile&& o) noexcept
+      : target_(std::move(o.target_)),
+        dir_(std::move(o.dir_)),
+        folder_(std::exchange(o.folder_, {})),
+        path_(std::move(o.path_)),
+        fd_(std::exchange(o.fd_, -1)),
+        mode_(o.mode_) {}
+  StagedFile& operator=(StagedFile&&) = delete;
+  ~StagedFile() { discard(); }
+
+  Result<void> write(std::string_view data) { return files::write_all(fd_, data, path_); }
+
+  Result<void> commit() {
+    Result<void> w;
+    if (::fchmod(fd_, mode_) != 0) w = fail(files::os_failure("Could not set the mode of", path_, errno));
+    if (w && ::fsync(fd_) != 0) w = fail(files::os_failure("Could not write", path_, errno));
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && w) w = fail(files::os_failure("Could not write", path_, errno));
+    if (!w) return fail(w.error() + kUnchanged);
+    if (::rename(path_.c_str(), target_.c_str()) != 0)
+      return fail(files::os_failure("Could not replace", target_, errno) + kUnchanged);
+    ::rmdir(std::exchange(folder_, {}).c_str());
+    files::sync_dir(dir_);
+    return {};
+  }
+
+ private:
+  StagedFile() = default;
+  void discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!folder_.empty()) {
+      ::unlink(path_.c_str());
+      ::rmdir(std::exchange(folder_, {}).c_str());
+    }
+  }
+  std::string target_, dir_, folder_, path_;
+  int fd_ = -1;
+  mode_t mode_ = 0;
+};
+
 }  // namespace
 
 Result<std::string> running_appimage() {
@@ -109,37 +177,25 @@ Result<std::string> running_appimage() {
   return std::string(real);
 }
 
-Result<void> replace_appimage(const std::string& path, std::string_view data) {
-  // A signed file of another kind (an archive, a package) must not take the
-  // place of the program.
-  if (!data.starts_with("\x7f"
-                        "ELF"))
-    return fail("The downloaded update is not an AppImage (not an ELF executable)");
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(files::os_failure("Could not read", path, errno));
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = path.substr(slash + 1);
-
-  std::string tmpl = (dir == "/" ? "" : dir) + "/." + name + ".update-XXXXXX";
-  if (!::mkdtemp(tmpl.data()))
-    return fail(files::os_failure("Could not prepare the update next to", path, errno) +
-                "; the installed version is unchanged");
-  const std::string staged = tmpl + "/" + name;
-  auto written = files::write_new_file(staged, data, st.st_mode & 07777);
-  if (!written) {
-    ::rmdir(tmpl.c_str());
-    return fail(written.error() + "; the installed version is unchanged");
+Result<void> replace_appimage(const std::string& path, std::string_view data, std::size_t max_unpacked) {
+  // A signed file of another kind (a package, a script) must not take the
+  // place of the program; an archive gives up the one AppImage inside it.
+  const bool elf = data.starts_with(
+      "\x7f"
+      "ELF");
+  if (!elf && !looks_like_archive(data))
+    return fail("The downloaded update is not an AppImage (not an ELF executable) nor an archive holding one");
+  auto staged = StagedFile::create(path);
+  if (!staged) return fail(staged.error());
+  if (elf) {
+    if (auto w = staged->write(data); !w) return fail(w.error() + kUnchanged);
+  } else {
+    auto& file = *staged;
+    auto unpacked = unpack_appimage(
+        data, [&](std::string_view chunk) { return file.write(chunk); }, max_unpacked);
+    if (!unpacked) return fail(unpacked.error() + kUnchanged);
   }
-  if (::rename(staged.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(staged.c_str());
-    ::rmdir(tmpl.c_str());
-    return fail(files::os_failure("Could not replace", path, err) + "; the installed version is unchanged");
-  }
-  ::rmdir(tmpl.c_str());
-  files::sync_dir(dir);
-  return {};
+  return staged->commit();
 }
 
 Result<void> install_package(PackageKind kind, std::string_view data) {

@@ -48,7 +48,7 @@ Result<std::optional<Release>> Updater::check() const {
     }
     if (resp->status == 204) return std::optional<Release>();
     if (resp->status < 200 || resp->status > 299) continue;
-    auto parsed = parse_release_manifest(resp->body);
+    auto parsed = parse_release_manifest(resp->body.view());
     if (!parsed) {
       failure = parsed.error();
       continue;
@@ -98,10 +98,11 @@ Result<void> Updater::download_and_install(const Release& release, const Downloa
     return fail("Download request failed with status: " + std::to_string(resp->status));
   if (reports.on_finished) reports.on_finished();
 
-  if (auto ok = verify_release(resp->body, release.signature, key_, *announced); !ok) return ok;
+  if (auto ok = verify_release(resp->body.view(), release.signature, key_, *announced); !ok) return ok;
 
-  if (options_.package_kind == PackageKind::appimage) return replace_appimage(appimage, resp->body);
-  return install_package(options_.package_kind, resp->body);
+  if (options_.package_kind == PackageKind::appimage)
+    return replace_appimage(appimage, resp->body.view(), options_.limits.download_max_bytes);
+  return install_package(options_.package_kind, resp->body.view());
 }
 
 Result<InstallOutcome> Updater::install_latest(const DownloadReports& reports) const {

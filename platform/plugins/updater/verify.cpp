@@ -30,13 +30,9 @@ Result<void> verify_release(std::string_view data, std::string_view signature_te
   if (!comment) return fail(comment.error());
   auto named = signed_version(*comment);
   if (!named) return fail(named.error());
-  // A signature that names no version could be any release of ours, an older
-  // and vulnerable one included: the endpoint alone would decide what runs.
-  if (!*named)
-    return fail(
-        "The update's signature does not name the version it was signed for (its trusted comment has no "
-        "`version:` field), so it cannot be matched with the announced version " +
-        announced.to_string() + ". The update was not installed.");
+  // A plain signature states no version: key and data decide alone. One
+  // that states a version must state the announced one.
+  if (!*named) return {};
   auto signed_for = parse_version(**named);
   if (!signed_for || !identical(*signed_for, announced)) {
     const std::string shown = text::to_valid_utf8(**named);

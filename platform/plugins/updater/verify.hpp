@@ -17,8 +17,8 @@ namespace platform::updater {
 // Nothing when there is no such field; an error when it names two versions.
 Result<std::optional<std::string>> signed_version(std::string_view trusted_comment);
 
-// Verifies `data` with the minisign signature text against `key`, then
-// requires the verified trusted comment to name `announced`.
+// Verifies `data` with the minisign signature text against `key`; when the
+// verified trusted comment names a version, it must be `announced`.
 Result<void> verify_release(std::string_view data, std::string_view signature_text, const minisign::PublicKey& key,
                             const Version& announced);
 

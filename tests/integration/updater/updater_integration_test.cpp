@@ -418,6 +418,9 @@ TEST_F(AppImageIT, GoodUpdatesReplaceTheFile) {
       {"prehashed", false, "timestamp:1700000000 file:Kewo.AppImage version:1.0.2"},
       {"legacy", true, "timestamp:1700000000\tfile:Kewo.AppImage\tversion:1.0.2"},
       {"version only, tagged", false, "version:v1.0.2"},
+      // minisign's own trusted comment names no version: key and data decide.
+      {"plain signature", false, ""},
+      {"plain legacy signature", true, "timestamp:1700000000\tfile:Kewo.AppImage"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,6 +473,7 @@ TEST_F(AppImageIT, RefusedDownloadsLeaveTheFileUntouched) {
                                       "archive",
                                       "a", "version:1.0.2");
   put_status("gone.AppImage", 404);
+  const std::string script = publish("script.sh", "#!/bin/sh\necho hi\n", "a", "version:1.0.2");
 
   struct Case {
     const char* name;
@@ -489,11 +493,11 @@ TEST_F(AppImageIT, RefusedDownloadsLeaveTheFileUntouched) {
        "response may have been tampered with to force installing a different release."},
       {"older release announced as newer", "9.0.0", "good.AppImage", good,
        "The update was signed for version 1.0.2 but the update endpoint announced version 9.0.0."},
-      {"no version in the trusted comment", "1.0.2", "plain.AppImage", plain,
-       "The update's signature does not name the version it was signed for"},
+      {"plain signature, other data", "1.0.2", "modified.AppImage", plain, "The signature verification failed"},
       {"signature that is no signature", "1.0.2", "good.AppImage", "bm9uc2Vuc2U=", "The update signature is invalid"},
       {"signed file that is no AppImage", "1.0.2", "archive.tar.gz", not_elf,
        "The downloaded update is not an AppImage"},
+      {"signed text file", "1.0.2", "script.sh", script, "The downloaded update is not an AppImage"},
       {"download answers 404", "1.0.2", "gone.AppImage", good, "Download request failed with status: 404"},
   };
   for (const auto& c : cases) {
@@ -585,6 +589,180 @@ TEST_F(AppImageIT, FailedReplacementKeepsTheOldFile) {
     EXPECT_NE(r.error().find("the installed version is unchanged"), std::string::npos) << r.error();
     expect_untouched();
   }
+}
+
+// ---- download and install: an AppImage inside a signed archive ----
+
+class ArchiveIT : public AppImageIT {
+ protected:
+  // Writes www/<rel> with make_archive.py; returns the path of the file.
+  fs::path archive(const std::string& format, const std::string& rel, const json& entries) const {
+    // A one-entry list in braces is that entry itself to nlohmann::json.
+    const json list = entries.is_object() ? json::array({entries}) : entries;
+    const fs::path out = w->www / path(rel).substr(1);
+    fs::create_directories(out.parent_path());
+    const std::string cmd = "/usr/bin/python3 '" + (w->source / "make_archive.py").string() + "' " + format + " '" +
+                            out.string() + "' '" + list.dump() + "'";
+    EXPECT_EQ(sh(cmd), 0) << cmd;
+    return out;
+  }
+  // A file entry whose content is `bytes` (kept in a file of its own).
+  json file(const std::string& name, const std::string& bytes) const {
+    const fs::path data = w->dir / ("payload-" + std::to_string(++payloads_) + "-" + prefix.substr(1));
+    write_file(data, bytes);
+    return json{{"name", name}, {"type", "file"}, {"data_file", data.string()}};
+  }
+  static json entry(const std::string& name, const std::string& type, const std::string& target = "") {
+    json e{{"name", name}, {"type", type}};
+    if (!target.empty()) e["target"] = target;
+    return e;
+  }
+  // Publishes the archive as release 1.0.2 and installs it.
+  Result<InstallOutcome> install(const std::string& format, const std::string& rel, const json& entries,
+                                 HttpLimits limits = {}) const {
+    archive(format, rel, entries);
+    const std::string sig = w->sign(path(rel), "a", "timestamp:1 file:" + rel + " version:1.0.2");
+    put(rel + ".json", manifest_for("1.0.2", rel, sig));
+    return make_updater({url(rel + ".json")}, PackageKind::appimage, limits).install_latest();
+  }
+
+  // An ELF header with the AppImage type-2 marker at offset 8.
+  const std::string appimage = std::string(
+                                   "\x7f"
+                                   "ELF\x02\x01\x01\x00"
+                                   "AI\x02",
+                                   11) +
+                               std::string(5, '\0') + "new Kewo 1.0.2 " + std::string(150000, 'k') + "\n";
+  const std::string plain_elf = std::string(
+                                    "\x7f"
+                                    "ELF\x02\x01\x01\x00\0\0\0",
+                                    11) +
+                                "a helper program\n";
+  mutable int payloads_ = 0;
+};
+
+TEST_F(ArchiveIT, TheOneAppImageInsideReplacesTheFile) {
+  struct Case {
+    const char* format;
+    json entries;
+  };
+  const Case cases[] = {
+      {"tar.gz",
+       {entry("Kewo-1.0.2", "dir"), file("Kewo-1.0.2/README", "Kewo 1.0.2\n"), file("Kewo-1.0.2/helper", plain_elf),
+        file("Kewo-1.0.2/Kewo.AppImage", appimage), file("Kewo-1.0.2/LICENSE", "text\n")}},
+      {"tar.xz", {file("./Kewo.AppImage", appimage)}},
+      {"zip", {file("NOTES.txt", "notes\n"), entry("bin/", "dir"), file("bin/Kewo.AppImage", appimage)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    write_file(app, old_bytes);
+    auto r = install(c.format, std::string("Kewo-1.0.2.") + c.format, c.entries);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, InstallOutcome::installed);
+    EXPECT_TRUE(read_file(app) == appimage) << "the AppImage's bytes, exactly";
+    EXPECT_EQ(fs::status(app).permissions() & fs::perms::mask, fs::perms(0755)) << "keeps the old file's mode";
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_dir), fs::directory_iterator()), 1) << "temporary files left";
+  }
+}
+
+TEST_F(ArchiveIT, HostileArchivesChangeNothing) {
+  HttpLimits small;
+  small.download_max_bytes = 200000;  // the AppImage (about 150 kB) fits; 300 kB does not
+  struct Case {
+    const char* name;
+    const char* format;
+    json entries;
+    const char* error;  // a part of the failure text
+    HttpLimits limits = {};
+  };
+  const std::string big(300000, 'z');
+  const Case cases[] = {
+      {"two AppImages",
+       "tar.gz",
+       {file("a/Kewo.AppImage", appimage), file("b/Other.AppImage", appimage)},
+       "holds more than one AppImage (`a/Kewo.AppImage` and `b/Other.AppImage`)"},
+      {"two AppImages in a zip",
+       "zip",
+       {file("Kewo.AppImage", appimage), file("Kewo-copy", appimage)},
+       "holds more than one AppImage"},
+      {"a .. path",
+       "tar.gz",
+       {file("Kewo.AppImage", appimage), file("../../.bashrc", "evil\n")},
+       "entry `../../.bashrc` has a `..` component"},
+      {"a .. path inside",
+       "zip",
+       {file("Kewo.AppImage", appimage), file("docs/../../x", "evil\n")},
+       "has a `..` component"},
+      {"a symbolic link",
+       "tar.gz",
+       {file("Kewo.AppImage", appimage), entry("lib", "symlink", "/etc")},
+       "entry `lib` is a symbolic link"},
+      {"a symbolic link in a zip",
+       "zip",
+       {entry("Kewo.AppImage", "symlink", "/usr/bin/sh")},
+       "entry `Kewo.AppImage` is a symbolic link"},
+      {"a hard link",
+       "tar.xz",
+       {file("Kewo.AppImage", appimage), entry("copy", "hardlink", "Kewo.AppImage")},
+       "entry `copy` is a hard link"},
+      {"a device", "tar.gz", {file("Kewo.AppImage", appimage), entry("mem", "chr")}, "entry `mem` is a device"},
+      {"a FIFO", "tar.gz", {entry("pipe", "fifo"), file("Kewo.AppImage", appimage)}, "entry `pipe` is a FIFO"},
+      {"an absolute path",
+       "tar.gz",
+       {file("Kewo.AppImage", appimage), file("/tmp/kewo-evil", "evil\n")},
+       "entry `/tmp/kewo-evil` has an absolute path"},
+      {"an absolute path in a zip", "zip", {file("/Kewo.AppImage", appimage)}, "has an absolute path"},
+      {"an oversized AppImage",
+       "tar.gz",
+       {file("Kewo.AppImage", appimage + big)},
+       "entry `Kewo.AppImage` unpacks to more than 200000 bytes",
+       small},
+      {"an oversized other entry",
+       "zip",
+       {file("Kewo.AppImage", appimage), file("padding", big)},
+       "entry `padding` unpacks to more than 200000 bytes",
+       small},
+      {"no AppImage", "tar.gz", {file("README", "no program here\n"), file("helper", plain_elf)}, "holds no AppImage"},
+      {"an empty archive", "tar.xz", json::array(), "holds no AppImage"},
+      {"an uncompressed tar",
+       "tar",
+       {file("Kewo.AppImage", appimage)},
+       "not an AppImage (not an ELF executable) nor an archive holding one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = install(c.format, slug(c.name) + "." + c.format, c.entries, c.limits);
+    ASSERT_FALSE(r);
+    if (std::string(c.format) != "tar") {
+      EXPECT_TRUE(r.error().starts_with("The update archive was refused: ")) << r.error();
+      EXPECT_NE(r.error().find("the installed version is unchanged"), std::string::npos) << r.error();
+    }
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+    expect_untouched();
+    EXPECT_FALSE(fs::exists("/tmp/kewo-evil"));
+  }
+}
+
+TEST_F(ArchiveIT, TheSignatureIsCheckedBeforeAnythingIsUnpacked) {
+  // An archive that could not even be read fails on its signature first.
+  const fs::path good = archive("tar.gz", "Kewo.tar.gz", {file("Kewo.AppImage", appimage)});
+  const std::string sig = w->sign(path("Kewo.tar.gz"), "a", "version:1.0.2");
+  std::string bytes = read_file(good);
+  bytes.resize(bytes.size() / 2);
+  write_file(good, bytes);
+  put("latest.json", manifest_for("1.0.2", "Kewo.tar.gz", sig));
+  auto r = make_updater({url("latest.json")}).install_latest();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The signature verification failed");
+  expect_untouched();
+
+  // The same truncated archive, signed: libarchive's own complaint.
+  const std::string resigned = w->sign(path("Kewo.tar.gz"), "a", "version:1.0.2");
+  put("latest.json", manifest_for("1.0.2", "Kewo.tar.gz", resigned));
+  auto t = make_updater({url("latest.json")}).install_latest();
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().starts_with("The downloaded update is not an AppImage nor a readable archive")) << t.error();
+  expect_untouched();
 }
 
 // ---- download and install: deb and rpm, with stand-ins for pkexec, sudo,

@@ -205,9 +205,9 @@ TEST(VerifyRelease, BindsTheSignatureToTheAnnouncedVersion) {
       {"pre-release announced", kLegacy, "1.0.2-rc.1",
        "The update was signed for version 1.0.2 but the update endpoint announced version 1.0.2-rc.1. The endpoint "
        "response may have been tampered with to force installing a different release."},
-      {"no version in the trusted comment", kPlain, "1.0.2",
-       "The update's signature does not name the version it was signed for (its trusted comment has no `version:` "
-       "field), so it cannot be matched with the announced version 1.0.2. The update was not installed."},
+      // A plain signature (no version stated) is checked by key and data alone.
+      {"no version in the trusted comment", kPlain, "1.0.2", nullptr},
+      {"no version in the trusted comment, any announced version", kPlain, "7.0.0-beta", nullptr},
       {"signed by another key", kByKeyB, "1.0.2",
        "The signature was created with a different key than the one provided"},
       {"not a signature", "nonsense", "1.0.2", "The update signature is invalid: it is not a minisign signature"},

@@ -14,6 +14,5 @@ option(KEWO_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 option(KEWO_WERROR "Treat warnings as errors" OFF)
 
 set_property(CACHE KEWO_PACKAGE_KIND PROPERTY STRINGS unknown appimage deb rpm)
-if(NOT KEWO_PACKAGE_KIND MATCHES "^(unknown|appimage|deb|rpm)$")
-  message(FATAL_ERROR "KEWO_PACKAGE_KIND must be unknown, appimage, deb or rpm")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/KewoCheckSettings.cmake)
+kewo_check_settings("${CMAKE_BINARY_DIR}/CMakeFiles")

@@ -19,7 +19,12 @@ PROGRAM = os.path.join(BUILD, "kewo-desktop")
 X11TOOL = os.path.join(BUILD, "tests", "e2e", "kewo-x11tool")
 SERVICES = os.path.join(SOURCE, "tests", "support", "services")
 PYTHON = "/usr/bin/python3"
+# The settings of the build under test (ctest hands them in from CMake).
 APP_ID = os.environ.get("KEWO_APP_ID", "example.kewo.desktop")
+SITE_HOST = os.environ.get("KEWO_SITE_HOST", "kewo.example")
+API_HOST = os.environ.get("KEWO_API_HOST", "api.kewo.example")
+MEDIA_HOST = os.environ.get("KEWO_MEDIA_HOST", "rtc.kewo.example")
+PACKAGE_KIND = os.environ.get("KEWO_PACKAGE_KIND", "unknown")
 
 
 def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):

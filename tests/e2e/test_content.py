@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import SessionTest
+from harness import API_HOST, MEDIA_HOST, SessionTest
 
 FETCH = """
 const get = async (path) => {
@@ -68,8 +68,8 @@ class PageServerTest(SessionTest):
         self.assertEqual(hashes, sorted(hashes))
         self.assertTrue(all(h.startswith("'sha256-") and h.endswith("='") and len(h) == 53 for h in hashes))
         self.assertEqual(directives["connect-src"],
-                         "'self' ipc: http://ipc.localhost https://api.kewo.example wss://api.kewo.example "
-                         "https://rtc.kewo.example wss://rtc.kewo.example")
+                         "'self' ipc: http://ipc.localhost https://{api} wss://{api} https://{media} wss://{media}"
+                         .format(api=API_HOST, media=MEDIA_HOST))
         self.assertEqual(directives["frame-src"], "'none'")
         self.assertEqual(len(directives), 13)
 

@@ -8,7 +8,7 @@ import stat
 import time
 import unittest
 
-from harness import SessionTest, wait_for
+from harness import APP_ID, SessionTest, wait_for
 
 PRELUDE = """
 const call = (name, args) => window.__KEWO__.core.invoke(name, args)
@@ -187,7 +187,7 @@ class KeyCustodyTest(SessionTest):
     KEY = "q" * 42 + "w="
 
     def key_file(self):
-        return os.path.join(self.session.env["XDG_DATA_HOME"], "example.kewo.desktop", "local-db-key")
+        return os.path.join(self.session.env["XDG_DATA_HOME"], APP_ID, "local-db-key")
 
     def test_get_set_delete_through_the_page(self):
         result = self.session.run(PRELUDE + """

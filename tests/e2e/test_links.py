@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, SessionTest, wait_for
+from harness import PROGRAM, SITE_HOST, SessionTest, wait_for
 
 # Collects what each `kewo:links` brings, until `count` links have come.
 COLLECT = """
@@ -39,12 +39,13 @@ class LinksAtStartTest(SessionTest):
         proc = self.session.start("""
             await new Promise(r => setTimeout(r, 1500));
             return await window.__KEWO__.core.invoke("take_links");""",
-                                  ["https://KEWO.example:443/g/./team", "--hidden", "http://kewo.example/u/x"])
+                                  ["https://%s:443/g/./team" % SITE_HOST.upper(), "--hidden",
+                                   "http://%s/u/x" % SITE_HOST])
         window = self.session.main_window()
         wait_for(lambda: not self.session.window_info(window)["mapped"], what="the window to be hidden")
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(out.strip(), '["https://kewo.example/g/team"]')
+        self.assertEqual(json.loads(out), ["https://%s/g/team" % SITE_HOST])
 
     def test_the_scheme_handler_entry_is_registered_with_the_desktop(self):
         entry = os.path.join(self.session.env["XDG_DATA_HOME"], "applications", "kewo-e2e-run-handler.desktop")
@@ -94,10 +95,10 @@ class SecondLaunchLinksTest(SessionTest):
         # A refused link and an accepted one, then another accepted one.
         self.assertEqual(self.second_launch("https://evil.example/u/x", "kewo://c/token").returncode, 0)
         wait_for(lambda: self.session.window_info(window)["mapped"], what="the window to come forward")
-        self.assertEqual(self.second_launch("https://app.kewo.example/join?g=abc").returncode, 0)
+        self.assertEqual(self.second_launch("https://app.%s/join?g=abc" % SITE_HOST).returncode, 0)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(out.strip(), '["kewo://c/token","https://app.kewo.example/join?g=abc"]')
+        self.assertEqual(json.loads(out), ["kewo://c/token", "https://app.%s/join?g=abc" % SITE_HOST])
 
     def test_a_second_launch_argument_that_is_not_utf8_is_no_link(self):
         proc = self.session.start(COLLECT % 1)

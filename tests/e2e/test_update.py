@@ -2,14 +2,19 @@
 server on 127.0.0.1 and signatures made by the real minisign tool."""
 
 import base64
+import io
 import json
 import os
+import select
+import socket
 import subprocess
+import tarfile
 import textwrap
+import threading
 import time
 import unittest
 
-from harness import SOURCE, SessionTest, wait_for
+from harness import SITE_HOST, SOURCE, SessionTest, wait_for
 
 SERVER = os.path.join(SOURCE, "tests", "integration", "updater", "https_server.py")
 
@@ -136,6 +141,136 @@ class UpdateTest(SessionTest):
         wait_for(lambda: os.path.exists(self.record) and os.path.getsize(self.record) > 0, what="the restart")
         with open(self.record) as f:
             self.assertEqual(f.read().splitlines(), ["--hidden"])
+
+    def test_a_plainly_signed_archive_installs_the_appimage_inside_and_restarts(self):
+        # The recorder made an AppImage by its type marker, inside a tar.gz
+        # with a notes file, signed with minisign's own trusted comment (no
+        # version stated).
+        with open(self.release, "r+b") as f:
+            f.seek(8)
+            f.write(b"AI\x02")
+        archive = os.path.join(self.www, "Kewo-1.0.2.tar.gz")
+        with tarfile.open(archive, "w:gz") as tar:
+            tar.add(self.release, "Kewo-1.0.2/Kewo.AppImage")
+            notes = tarfile.TarInfo("Kewo-1.0.2/NOTES")
+            notes.size = 6
+            tar.addfile(notes, io.BytesIO(b"notes\n"))
+        subprocess.run(["minisign", "-S", "-s", self.sec, "-m", archive], check=True, capture_output=True)
+        with open(archive + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        self.assertNotIn(b"version:", base64.b64decode(signature))
+        self.publish({"version": "1.0.2", "platforms": {
+            "linux-x86_64-appimage": {"url": self.url("Kewo-1.0.2.tar.gz"), "signature": signature}}})
+        proc = self.session.start("""
+            window.__KEWO__.core.invoke("update_install");
+            await new Promise(() => {});""", ["--hidden", "kewo://u/a b"], runner_args=self.runner_args(),
+                                  extra_env=self.env())
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 0, err)
+        with open(self.appimage, "rb") as f, open(self.release, "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        self.assertEqual(os.stat(self.appimage).st_mode & 0o777, 0o755)
+        self.assertEqual(os.listdir(self.appimage_dir), ["Kewo.AppImage"])
+        wait_for(lambda: os.path.exists(self.record) and os.path.getsize(self.record) > 0, what="the restart")
+        with open(self.record) as f:
+            self.assertEqual(f.read().splitlines(), ["--hidden", "kewo://u/a b"])
+
+
+class ConnectProxy:
+    """An HTTP CONNECT proxy on 127.0.0.1 that records the address each tunnel
+    asks for and takes every tunnel to one local port."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.asked = []
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.tunnel, args=(client,), daemon=True).start()
+
+    def tunnel(self, client):
+        with client:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = client.recv(4096)
+                if not chunk:
+                    return
+                head += chunk
+            line = head.split(b"\r\n", 1)[0].decode()
+            method, address = line.split(" ")[:2]
+            self.asked.append(address)
+            if method != "CONNECT":
+                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                return
+            with socket.create_connection(("127.0.0.1", self.target_port)) as upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                ends = [client, upstream]
+                while True:
+                    ready, _, _ = select.select(ends, [], [], 30)
+                    if not ready:
+                        return
+                    for end in ready:
+                        data = end.recv(65536)
+                        if not data:
+                            return
+                        (upstream if end is client else client).sendall(data)
+
+    def close(self):
+        self.sock.close()
+
+
+class ShippedUpdaterTest(SessionTest):
+    """The updater section as the build ships it (no test override): the
+    release manifest is asked for on the site host, through a local proxy
+    that stands in for the network, and the shipped key parses."""
+
+    def test_the_shipped_endpoint_on_the_site_host_with_the_shipped_key(self):
+        root = self.session.root
+        www = os.path.join(root, "www")
+        os.makedirs(os.path.join(www, "desktop"))
+        cert, key = os.path.join(root, "site.pem"), os.path.join(root, "site.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + SITE_HOST,
+                        "-addext", "subjectAltName=DNS:" + SITE_HOST], check=True, capture_output=True)
+        port_file, log = os.path.join(root, "port"), os.path.join(root, "requests.jsonl")
+        server = subprocess.Popen(["/usr/bin/python3", SERVER, "--root", www, "--cert", cert, "--key", key,
+                                   "--port-file", port_file, "--log", log])
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        def read_port():
+            if not os.path.exists(port_file):
+                return None
+            with open(port_file) as f:
+                return f.read().strip()
+        port = int(wait_for(read_port, what="the HTTPS server"))
+        proxy = ConnectProxy(port)
+        self.addCleanup(proxy.close)
+        proxy_url = "http://127.0.0.1:%d" % proxy.port
+        env = {"CURL_CA_BUNDLE": cert, "https_proxy": proxy_url, "HTTPS_PROXY": proxy_url, "no_proxy": "",
+               "NO_PROXY": ""}
+        script = """
+            const call = (n) => window.__KEWO__.core.invoke(n).then(v => ["ok", v], e => ["err", e]);
+            return await call("update_check");"""
+        with open(os.path.join(www, "desktop", "latest.json"), "w") as f:
+            json.dump({"version": "1.0.2", "notes": "Shipped",
+                       "platforms": {"linux-x86_64": {"url": "https://%s/x" % SITE_HOST, "signature": "x"}}}, f)
+        self.assertEqual(self.session.run(script, extra_env=env), ["ok", {"version": "1.0.2", "notes": "Shipped"}])
+        with open(os.path.join(www, "desktop", "latest.json"), "w") as f:
+            json.dump({"version": "1.0.1", "url": "https://%s/x" % SITE_HOST, "signature": "x"}, f)
+        self.assertEqual(self.session.run(script, extra_env=env), ["ok", None])
+        self.assertEqual(proxy.asked, [SITE_HOST + ":443"] * 2)
+        with open(log) as f:
+            requests = [json.loads(line) for line in f if line.strip()]
+        self.assertEqual([(r["path"], r["accept"]) for r in requests], [("/desktop/latest.json", "application/json")] * 2)
 
 
 if __name__ == "__main__":

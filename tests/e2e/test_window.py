@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, SessionTest, wait_for
+from harness import APP_ID, PROGRAM, SessionTest, wait_for
 
 FOREVER = "await new Promise(() => {});"
 
@@ -90,7 +90,7 @@ class MainWindowTest(SessionTest):
         self.quit(proc)
 
     def test_geometry_survives_a_restart_and_a_kill_keeps_the_saved_file(self):
-        state_file = os.path.join(self.session.env["XDG_CONFIG_HOME"], "example.kewo.desktop", ".window-state.json")
+        state_file = os.path.join(self.session.env["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
         proc, window = self.start_and_wait()
         wait_for(lambda: self.session.window_info(window)["mapped"], what="the window to map")
         self.session.x11("moveresize", window, "70", "60", "1400", "900")
@@ -129,7 +129,7 @@ class NoDisplayTest(SessionTest):
         result = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, -signal.SIGABRT)
         self.assertIn("cannot open display", result.stderr)
-        self.assertFalse(self.session.name_has_owner("example.kewo.desktop.SingleInstance"))
+        self.assertFalse(self.session.name_has_owner(APP_ID + ".SingleInstance"))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, SessionTest, wait_for
+from harness import APP_ID, PROGRAM, SessionTest, wait_for
 
 FOREVER = "await new Promise(() => {});"
 PLACE = (100, 80, 1300, 860)
@@ -26,7 +26,7 @@ class WindowStateTest(SessionTest):
 
     @property
     def state_file(self):
-        return os.path.join(self.session.env["XDG_CONFIG_HOME"], "example.kewo.desktop", ".window-state.json")
+        return os.path.join(self.session.env["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
 
     def write_state(self, main):
         os.makedirs(os.path.dirname(self.state_file), exist_ok=True)
@@ -182,7 +182,7 @@ class SavedValuesNoMonitorShowsTest(SessionTest):
             "huge size": record(width=100000, height=100000, x=0, y=0),
             "largest size": record(width=4294967295, height=4294967295, x=2147483600, y=-2147483600),
         }
-        state_file = os.path.join(self.session.env["XDG_CONFIG_HOME"], "example.kewo.desktop", ".window-state.json")
+        state_file = os.path.join(self.session.env["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
         os.makedirs(os.path.dirname(state_file), exist_ok=True)
         for name, main in cases.items():
             with self.subTest(case=name):

@@ -69,7 +69,8 @@ class LinksAtStartTest(SessionTest):
         result = self.session.run("""
             await new Promise(r => setTimeout(r, 300));
             return await window.__KEWO__.core.invoke("take_links");""",
-                                  [b"kewo://first/\xff", "kewo://u/ok", b"https://kewo.example/u/\xc3"])
+                                  [b"kewo://first/\xff", "kewo://u/ok",
+                                   b"https://" + SITE_HOST.encode() + b"/u/\xc3"])
         self.assertEqual(result, ["kewo://u/ok"])
 
 

@@ -3,7 +3,9 @@
 
 Serves files from --root: GET /a/b answers the file root/a/b. Beside a file,
 "<name>.status" holds a status to answer instead of 200 and "<name>.location"
-a redirect target (answered with 302). A missing file answers 404. Every
+a redirect target (answered with 302), "<name>.chunked" asks for the file
+sent in chunks without a Content-Length, and "<name>.endless" for chunks of
+the file repeated until the client stops. A missing file answers 404. Every
 request is appended to --log as one JSON line (method, path, accept header).
 The chosen port is written to --port-file once the server listens.
 """
@@ -56,7 +58,25 @@ def main():
                 return self.answer(int(status), body or b"")
             if body is None:
                 return self.answer(404, b"not found")
+            if os.path.exists(path + ".chunked") or os.path.exists(path + ".endless"):
+                return self.chunked(body, endless=os.path.exists(path + ".endless"))
             self.answer(200, body)
+
+        def chunked(self, body, endless):
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            step = 16384
+            try:
+                while True:
+                    for i in range(0, len(body), step):
+                        piece = body[i:i + step]
+                        self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                    if not endless or not body:
+                        break
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass  # the client stopped reading
 
         def answer(self, status, body, headers=()):
             self.send_response(status)

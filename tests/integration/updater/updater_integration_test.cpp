@@ -528,6 +528,38 @@ TEST_F(AppImageIT, InsecureOrOversizedDownloadsAreRefused) {
   expect_untouched();
 }
 
+// Without a Content-Length the body grows as it comes (by remapping, not
+// copying) up to the limit.
+TEST_F(AppImageIT, DownloadsWithoutALength) {
+  const std::string big = new_bytes + std::string(3 << 20, 'c');  // several doublings of the buffer
+  const std::string sig = publish("chunked.AppImage", big, "a", "version:1.0.2");
+  write_file(w->www / (path("chunked.AppImage").substr(1) + ".chunked"), "");
+  std::optional<std::uint64_t> announced = 0;
+  std::size_t received = 0;
+  DownloadReports reports{[&](std::size_t n, std::optional<std::uint64_t> len) {
+                            received += n;
+                            announced = len;
+                          },
+                          {}};
+  put("latest.json", manifest_for("1.0.2", "chunked.AppImage", sig));
+  auto r = make_updater({url("latest.json")}).install_latest(reports);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(read_file(app) == big);
+  EXPECT_EQ(received, big.size());
+  EXPECT_EQ(announced, std::nullopt) << "no length was announced";
+
+  write_file(app, old_bytes);
+  put("endless.AppImage", new_bytes);
+  write_file(w->www / (path("endless.AppImage").substr(1) + ".endless"), "");
+  HttpLimits small;
+  small.download_max_bytes = 1 << 20;
+  Release endless{"1.0.2", "", std::nullopt, url("endless.AppImage"), sig};
+  auto e = make_updater({url("unused.json")}, PackageKind::appimage, small).download_and_install(endless);
+  ASSERT_FALSE(e);
+  EXPECT_NE(e.error().find("larger than the limit of 1048576 bytes"), std::string::npos) << e.error();
+  expect_untouched();
+}
+
 TEST_F(AppImageIT, CannotInstallWithoutATarget) {
   const std::string sig = publish("kewo.AppImage", new_bytes, "a", "version:1.0.2");
   put("latest.json", manifest_for("1.0.2", "kewo.AppImage", sig, {"linux-x86_64"}));

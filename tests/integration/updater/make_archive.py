@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes a release archive for the updater tests, hostile ones included.
 
-Usage: make_archive.py FORMAT OUT SPEC, FORMAT one of tar.gz, tar.xz, tar, zip;
-SPEC a JSON list of entries: {"name", "type": file|dir|symlink|hardlink|chr|fifo,
+Usage: make_archive.py FORMAT OUT ENTRIES, FORMAT one of tar.gz, tar.xz, tar, zip;
+ENTRIES a JSON list of entries: {"name", "type": file|dir|symlink|hardlink|chr|fifo,
 "data": text, "data_file": path, "target": link target}. Names are written
 exactly as given (absolute, with "..", whatever the test needs).
 """
@@ -69,11 +69,11 @@ def write_zip(out, entries):
 
 
 def main():
-    fmt, out, spec = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+    fmt, out, entries = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
     if fmt == "zip":
-        write_zip(out, spec)
+        write_zip(out, entries)
     else:
-        write_tar(out, {"tar.gz": "w:gz", "tar.xz": "w:xz", "tar": "w"}[fmt], spec)
+        write_tar(out, {"tar.gz": "w:gz", "tar.xz": "w:xz", "tar": "w"}[fmt], entries)
 
 
 if __name__ == "__main__":

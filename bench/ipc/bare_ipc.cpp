@@ -1,10 +1,14 @@
-// Baseline of the IPC benchmark: the bare transport. A small page on the
-// custom content scheme, and a second custom scheme "ipc" whose handler
-// answers every POST with its body echoed: no invoke key, no access check, no
-// dispatch, no JSON parsing. The reply carries the headers the shell's bridge
-// replies carry, so the page's side of the work is the same.
+// Baselines of the IPC benchmark: bare echo channels with no invoke key, no
+// access check, no dispatch and no JSON parsing. A small page on a custom
+// content scheme, and one of three channels back to the UI process:
+//   fetch      a second custom scheme "ipc" whose handler answers every POST
+//              with its body;
+//   handler    a script message handler with reply ("echo") that answers
+//              with the value it was sent;
+//   extension  the web process extension beside this program (echo-extension/)
+//              forwarding user messages, answered with their text.
 //
-//   bench_ipc_bare [--timeout S] SCRIPT.js
+//   bench_ipc_bare [--timeout S] [--channel fetch|handler|extension] [--entry NAME] SCRIPT.js
 //
 // At load-finished SCRIPT runs as the body of an async function in the page;
 // its JSON result goes to standard output and the program exits 0 (1 with the
@@ -13,6 +17,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +46,6 @@ void respond(WebKitURISchemeRequest* request, const char* type, GBytes* bytes, c
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
   if (origin) {
-    soup_message_headers_append(headers, "Kewo-Ipc-Status", "ok");
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Kewo-Ipc-Status");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin);
   }
@@ -71,6 +76,32 @@ void on_ipc(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+  GVariant* text = webkit_user_message_get_parameters(message);
+  webkit_user_message_send_reply(message, webkit_user_message_new("echo", text));
+  return TRUE;
+}
+
+std::string g_entry = "__bridge_invoke__";
+
+void on_initialize_extensions(WebKitWebContext* context, gpointer) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  gchar* folder = g_path_get_dirname(self);
+  gchar* extensions = g_build_filename(folder, "echo-extension", nullptr);
+  webkit_web_context_set_web_extensions_directory(context, extensions);
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new("(s)", g_entry.c_str()));
+  g_free(extensions);
+  g_free(folder);
+}
+
 void on_result(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -99,7 +130,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: bench_ipc_bare [--timeout S] SCRIPT.js\n");
+  std::fprintf(stderr,
+               "usage: bench_ipc_bare [--timeout S] [--channel fetch|handler|extension] [--entry NAME] SCRIPT.js\n");
   std::exit(2);
 }
 
@@ -107,17 +139,24 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 
 int main(int argc, char** argv) {
   int timeout_s = 300;
+  std::string channel = "fetch";
   const char* script_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
       timeout_s = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--channel") == 0 && i + 1 < argc) {
+      channel = argv[++i];
+    } else if (std::strcmp(argv[i], "--entry") == 0 && i + 1 < argc) {
+      g_entry = argv[++i];
     } else if (!script_path) {
       script_path = argv[i];
     } else {
       usage();
     }
   }
-  if (!script_path || timeout_s <= 0) usage();
+  if (!script_path || timeout_s <= 0 || (channel != "fetch" && channel != "handler" && channel != "extension")) {
+    usage();
+  }
   std::ifstream in(script_path);
   if (!in) {
     std::fprintf(stderr, "bench_ipc_bare: cannot read %s\n", script_path);
@@ -135,6 +174,9 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (channel == "extension") {
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions), nullptr);
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"kewoapp", "ipc"}) {
     webkit_web_context_register_uri_scheme(context, scheme, std::strcmp(scheme, "ipc") == 0 ? on_ipc : on_page, nullptr,
@@ -146,7 +188,15 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare ipc");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (channel == "handler") {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_script_message), nullptr);
+  }
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  if (channel == "extension") g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);

@@ -1,12 +1,17 @@
 #!/usr/bin/python3
-"""IPC round trips from the page: the shell's bridge beside the bare transport.
+"""IPC round trips from the page: the shell's bridge beside three bare echo channels.
 
 Runs bench/ipc/measure.js in the shell's main page (kewo-e2e-run, calling
-window.__KEWO__.core.invoke) and in bench_ipc_bare's page (the same call
-against an echo scheme), alternately, in one private session (own Xvfb, own
-session bus, temporary HOME). Prints p50 and p99 of sequential calls, the
-mean of back-to-back calls, and calls per second with many calls in flight.
-A benchmark: it prints figures and never fails on them.
+window.__KEWO__.core.invoke) and in bench_ipc_bare's page once per bare
+channel, each an echo with no key, access check or dispatch: fetch on a
+custom scheme, a script message handler with reply, and a web process
+extension forwarding user messages (its page calls through the bridge's own
+script, platform/scripts/bridge.js, so the page side is the bridge's). All
+programs take turns in one private session (own Xvfb, own session bus,
+temporary HOME). Prints p50 and p99 of sequential calls, the mean of
+back-to-back calls, calls per second with many calls in flight, and the
+bridge's ratios to the fastest bare channel. A benchmark: it prints figures
+and never fails on them.
 
     /usr/bin/python3 bench/ipc/run.py [--build DIR] [--rounds N] [--json FILE]
 """
@@ -23,17 +28,37 @@ SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import harness  # noqa: E402  (its Session gives each run a private desktop session)
 
-# The shell's cheap synchronous commands, with what each must answer.
+# The shell's cheap synchronous commands, with what each must answer. The
+# first is the bridge's figure in the ratios.
 SHELL_CALLS = [
     {"name": "notify_permission", "cmd": "notify_permission", "args": {"request": True}, "expect": "granted"},
     {"name": "take_links", "cmd": "take_links", "args": {}, "expect": []},
     {"name": "desktop_info", "cmd": "desktop_info", "args": {}},
 ]
-# The echo answers with what it is sent: the same body as notify_permission.
+# Each echo answers with what it is sent: the same body as notify_permission.
 BARE_CALLS = [{"name": "echo", "cmd": "notify_permission", "args": {"request": True}, "expect": {"request": True}}]
+# The entry the bare extension installs; the bridge's script calls it.
+NATIVE_ENTRY = "__bridge_invoke__"
 
-P50_TARGET = 1.5
-THROUGHPUT_TARGET = 2.0 / 3.0
+
+def bridge_source():
+    with open(os.path.join(SOURCE, "platform", "scripts", "bridge.js"), encoding="utf-8") as f:
+        text = f.read()
+    return text.replace("@INVOKE_KEY@", "0000000000benchbench").replace("@NATIVE_ENTRY@", NATIVE_ENTRY)
+
+
+# The page's call on each bare channel.
+BARE_CHANNELS = {
+    "fetch": """const invoke = (cmd, args) => fetch("ipc://localhost/" + encodeURIComponent(cmd), {
+  method: "POST", body: JSON.stringify(args), headers: {"Content-Type": "application/json"}})
+  .then(r => r.text()).then(JSON.parse);""",
+    "handler": """const invoke = (cmd, args) =>
+  window.webkit.messageHandlers.echo.postMessage(JSON.stringify(args)).then(JSON.parse);""",
+    "extension": bridge_source() + "\nconst invoke = window.__KEWO__.core.invoke;",
+}
+
+P50_TARGET = 1.25
+THROUGHPUT_TARGET = 0.8
 
 
 def read(name):
@@ -80,36 +105,41 @@ def main():
     timeout = 900
     load_before = os.getloadavg()[0]
     session = harness.Session()
+    programs = ["shell"] + list(BARE_CHANNELS)
     try:
-        shell_script = session.write_script(script(SHELL_CALLS, "const invoke = window.__KEWO__.core.invoke;", counts))
-        bare_script = session.write_script(script(BARE_CALLS, read("bare_invoke.js"), counts))
+        scripts = {"shell": session.write_script(script(SHELL_CALLS, "const invoke = window.__KEWO__.core.invoke;",
+                                                        counts))}
+        for channel, invoke in BARE_CHANNELS.items():
+            scripts[channel] = session.write_script(script(BARE_CALLS, invoke, counts))
         rounds = []
         for i in range(a.rounds):
             figures = {}
-            # Alternate which program goes first, so drift in the machine's load spreads over both.
-            order = ["shell", "bare"] if i % 2 == 0 else ["bare", "shell"]
+            # Rotate which program goes first, so drift in the machine's load spreads over all.
+            order = programs[i % len(programs):] + programs[:i % len(programs)]
             for which in order:
                 if which == "shell":
-                    out = run_page(session, [runner, "--timeout", str(timeout), shell_script], timeout)
+                    out = run_page(session, [runner, "--timeout", str(timeout), scripts[which]], timeout)
                 else:
-                    out = run_page(session, [bare, "--timeout", str(timeout), bare_script], timeout)
+                    out = run_page(session, [bare, "--timeout", str(timeout), "--channel", which, "--entry",
+                                             NATIVE_ENTRY, scripts[which]], timeout)
                 figures["tick_ms_" + which] = out["tick_ms"]
                 figures["clock_check_" + which] = out["clock_check"]
                 for run in out["runs"]:
-                    figures[("bare " if which == "bare" else "kewo ") + run["name"]] = run
+                    figures[("kewo " if which == "shell" else "bare " + which + " ") + run["name"]] = run
             rounds.append(figures)
             print("round %d of %d done" % (i + 1, a.rounds), file=sys.stderr, flush=True)
     finally:
         session.close()
 
-    names = ["bare echo"] + ["kewo " + c["name"] for c in SHELL_CALLS]
+    bare_names = ["bare %s echo" % c for c in BARE_CHANNELS]
+    names = ["kewo " + c["name"] for c in SHELL_CALLS] + bare_names
     print()
     print("machine: %d cores, load average %.1f before and %.1f after the runs" % (
         os.cpu_count(), load_before, os.getloadavg()[0]))
     print("IPC round trips from the page (%d sequential calls, then %d calls with %d in flight; "
           "median of %d round(s))" % (a.calls, a.in_flight_total, a.in_flight, a.rounds))
-    print("page clock tick: %.3f ms (shell page), %.3f ms (bare page); single calls are timed below it "
-          "by spinning to the next tick" % (rounds[0]["tick_ms_shell"], rounds[0]["tick_ms_bare"]))
+    print("page clock tick: %s; single calls are timed below it by spinning to the next tick" % ", ".join(
+        "%.3f ms (%s)" % (rounds[0]["tick_ms_" + p], p) for p in programs))
     print()
     header = "%-24s %8s %8s %8s %8s %13s %9s" % ("", "p50 ms", "p99 ms", "max ms", "mean ms", "b2b mean ms",
                                                  "calls/s")
@@ -121,22 +151,26 @@ def main():
             median_of(rounds, name, "max_ms"), median_of(rounds, name, "mean_ms"),
             median_of(rounds, name, "back_to_back_mean_ms"),
             median_of(rounds, name, "calls_per_s")))
-    checks = [r["clock_check_" + which] for r in rounds for which in ("shell", "bare")]
+    checks = [r["clock_check_" + p] for r in rounds for p in programs]
     print("p50, p99, max, mean: calls timed one by one; b2b mean: the same calls back to back, timed as one block")
     print("sub-tick timing check (fixed work timed one by one over its exact mean): %.3f to %.3f" % (
         min(checks), max(checks)))
     print()
-    print("%-24s %12s %12s %16s" % ("ratio to bare echo", "p50", "p99", "calls/s"))
-    base_p50 = median_of(rounds, "bare echo", "p50_ms")
-    base_p99 = median_of(rounds, "bare echo", "p99_ms")
-    base_rate = median_of(rounds, "bare echo", "calls_per_s")
-    for name in names[1:]:
+    fastest_p50 = min(bare_names, key=lambda n: median_of(rounds, n, "p50_ms"))
+    fastest_rate = max(bare_names, key=lambda n: median_of(rounds, n, "calls_per_s"))
+    base_p50 = median_of(rounds, fastest_p50, "p50_ms")
+    base_rate = median_of(rounds, fastest_rate, "calls_per_s")
+    print("ratios to the fastest bare channel: p50 against %s, calls/s against %s" % (fastest_p50, fastest_rate))
+    print("%-24s %12s %16s" % ("", "p50", "calls/s"))
+    for name in names:
         p50 = median_of(rounds, name, "p50_ms") / base_p50
-        p99 = median_of(rounds, name, "p99_ms") / base_p99
         rate = median_of(rounds, name, "calls_per_s") / base_rate
-        print("%-24s %8.2f %-3s %12.2f %12.2f %-3s" % (name, p50, "ok" if p50 <= P50_TARGET else "MISS", p99, rate,
-                                                       "ok" if rate >= THROUGHPUT_TARGET else "MISS"))
-    print("targets: p50 <= %.2f x bare, calls/s >= %.2f x bare" % (P50_TARGET, THROUGHPUT_TARGET))
+        mark = name == names[0]
+        print("%-24s %8.2f %-3s %12.2f %-3s" % (
+            name, p50, ("ok" if p50 <= P50_TARGET else "MISS") if mark else "",
+            rate, ("ok" if rate >= THROUGHPUT_TARGET else "MISS") if mark else ""))
+    print("targets for the bridge (%s): p50 <= %.2f x, calls/s >= %.2f x the fastest bare channel" % (
+        names[0], P50_TARGET, THROUGHPUT_TARGET))
     if a.json:
         with open(a.json, "w", encoding="utf-8") as f:
             json.dump({"counts": counts, "rounds": rounds}, f, indent=1)

@@ -79,7 +79,9 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   std::vector<std::string> scripts;
   for (std::size_t i = 0; i < app->context_.page_scripts.size(); ++i) {
     const std::string& s = app->context_.page_scripts[i];
-    scripts.push_back(i == 0 ? replace_all(s, "@INVOKE_KEY@", app->invoke_key_) : s);
+    scripts.push_back(
+        i == 0 ? replace_all(replace_all(s, "@INVOKE_KEY@", app->invoke_key_), "@NATIVE_ENTRY@", ipc::kNativeEntry)
+               : s);
   }
 
   for (auto& plugin : app->plugins_) {
@@ -96,10 +98,15 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   auto cache = xdg::cache_home();
   if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
   app->engine_ = std::make_unique<WebEngine>(*data + "/" + id + "/webview", *cache + "/" + id + "/webview");
-  app->make_ipc_hooks();
+  app->make_bridge();
   App* self = app.get();
   app->engine_->register_scheme(kContentScheme, [self](WebKitURISchemeRequest* r) { self->on_page(r); });
-  app->engine_->register_scheme(kIpcScheme, [self](WebKitURISchemeRequest* r) { self->on_ipc(r); });
+  // Calls travel on the web process extension's messages; the policy still
+  // names this scheme, which answers nothing but refusals.
+  app->engine_->register_scheme(kIpcScheme, [](WebKitURISchemeRequest* r) { ipc::refuse_scheme_request(r); });
+  app->engine_->set_bridge(ipc::kNativeEntry, [self](WebKitWebView* view, WebKitUserMessage* message) {
+    return self->bridge_->on_message(view, message);
+  });
 
   app->engine_->set_page_scripts(std::move(scripts));
   return app;
@@ -108,9 +115,12 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
 // ---- App -------------------------------------------------------------------
 
 App::~App() {
-  std::lock_guard lock(windows_mutex_);
-  trays_.clear();
-  windows_.clear();
+  {
+    std::lock_guard lock(windows_mutex_);
+    trays_.clear();
+    windows_.clear();
+  }
+  bridge_.reset();
 }
 
 std::string App::program_path() const {
@@ -270,21 +280,21 @@ void App::finish_exit() {
 
 // ---- the bridge ------------------------------------------------------------
 
-void App::on_ipc(WebKitURISchemeRequest* request) { ipc::handle_ipc_request(request, invoke_key_, ipc_hooks_); }
-
-void App::make_ipc_hooks() {
-  ipc_hooks_.window_label_of = [this](WebKitWebView* view) -> std::string {
+void App::make_bridge() {
+  ipc::IpcHooks hooks;
+  hooks.window_label_of = [this](WebKitWebView* view) -> std::string {
     std::lock_guard lock(windows_mutex_);
     for (const auto& w : windows_) {
       if (w->web_view() == view) return w->label();
     }
     return "";
   };
-  ipc_hooks_.allowed = [this](const ipc::Invocation& call) { return access_allowed(context_, call); };
-  ipc_hooks_.route = [this](ipc::Invocation& call) {
+  hooks.allowed = [this](const ipc::Invocation& call) { return access_allowed(context_, call); };
+  hooks.route = [this](ipc::Invocation& call) {
     if (call.command.starts_with("plugin:")) return route_framework(call);
     return invoke_handler_ && invoke_handler_(*this, call);
   };
+  bridge_ = std::make_unique<ipc::Bridge>(invoke_key_, std::move(hooks));
 }
 
 bool App::route_framework(ipc::Invocation& call) {

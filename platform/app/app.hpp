@@ -132,9 +132,8 @@ class App {
   friend class Builder;
   App() = default;
   void dispatch(const RunEvent& event);
-  void on_ipc(WebKitURISchemeRequest* request);
-  // Built once: every page call goes through them.
-  void make_ipc_hooks();
+  // Built once: every page call goes through it.
+  void make_bridge();
   void on_page(WebKitURISchemeRequest* request);
   bool route_framework(ipc::Invocation& call);
   void finish_exit();
@@ -159,7 +158,7 @@ class App {
 
   std::unique_ptr<WebEngine> engine_;
   ipc::EventHub events_;
-  ipc::IpcHooks ipc_hooks_;
+  std::unique_ptr<ipc::Bridge> bridge_;
   int exit_code_ = 0;
   bool restart_ = false;
   bool exiting_ = false;

@@ -2,50 +2,60 @@
 
 #include <glib.h>
 
+#include <string_view>
+#include <utility>
+
 #include "platform/app/runtime.hpp"
+#include "platform/ipc/channel.hpp"
 #include "platform/ipc/key.hpp"
-#include "platform/window/scheme.hpp"
 
 namespace platform::ipc {
 
 namespace {
+// One call's payload, and every payload in flight together.
 constexpr std::size_t kMaxPayloadBytes = 64u << 20;
-constexpr const char* kStatusHeader = "Kewo-Ipc-Status";
+constexpr std::size_t kMaxBytesInFlight = 256u << 20;
+// Larger JSON is parsed on a worker, so the window keeps answering.
+constexpr std::size_t kInlineParseBytes = 256u << 10;
+
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 }  // namespace
 
-Responder::Responder(WebKitURISchemeRequest* request, std::string allow_origin)
-    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), allow_origin_(std::move(allow_origin)) {}
+Responder::Responder(WebKitUserMessage* message, std::function<void()> release)
+    : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), release_(std::move(release)) {}
 
 Responder::~Responder() {
   // A call that is never answered (an update that restarts the program)
-  // leaves the page's promise pending; release the request on the main thread.
-  WebKitURISchemeRequest* request = request_;
+  // leaves the page's promise pending; let the message go on the main thread.
+  WebKitUserMessage* message = message_;
+  if (!message) return;
+  auto let_go = [message, release = std::move(release_)] {
+    g_object_unref(message);
+    if (release) release();
+  };
   if (on_main_thread()) {
-    g_object_unref(request);
+    let_go();
   } else {
-    run_on_main([request] { g_object_unref(request); });
+    run_on_main(std::move(let_go));
   }
 }
 
-void Responder::resolve(const nlohmann::ordered_json& value) {
-  finish(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void Responder::resolve(const nlohmann::ordered_json& value) { finish(true, json_text(value)); }
 
-void Responder::reject(std::string text) {
-  finish(false, nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void Responder::reject(std::string text) { finish(false, json_text(nlohmann::ordered_json(std::move(text)))); }
 
 void Responder::finish(bool ok, std::string body) {
   if (answered_.exchange(true)) return;
-  WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
-  auto done = [request, ok, body = std::move(body), origin = allow_origin_]() mutable {
-    HeaderList headers{{"Content-Type", "application/json"},
-                       {kStatusHeader, ok ? "ok" : "error"},
-                       {"Access-Control-Expose-Headers", kStatusHeader},
-                       {"Cache-Control", "no-store"}};
-    if (!origin.empty()) headers.emplace_back("Access-Control-Allow-Origin", origin);
-    finish_scheme_request(request, 200, headers, std::move(body));
-    g_object_unref(request);
+  // Only the first answer gets here: it takes the message over.
+  WebKitUserMessage* message = std::exchange(message_, nullptr);
+  auto done = [message, release = std::exchange(release_, {}), ok, body = std::move(body)] {
+    // The payload's share of the budget is free before the page hears back.
+    if (release) release();
+    GVariant* params = g_variant_new(channel::kReplyType, ok ? TRUE : FALSE, body.c_str());
+    webkit_user_message_send_reply(message, webkit_user_message_new(channel::kInvokeMessage, params));
+    g_object_unref(message);
   };
   if (on_main_thread()) {
     done();
@@ -53,6 +63,16 @@ void Responder::finish(bool ok, std::string body) {
     run_on_main(std::move(done));
   }
 }
+
+bool BodyBudget::take(std::size_t bytes) {
+  std::size_t used = used_.load();
+  do {
+    if (bytes > limit_ || used > limit_ - bytes) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+void BodyBudget::give(std::size_t bytes) { used_.fetch_sub(bytes); }
 
 void EventHub::listen(const std::string& window_label, const std::string& event, std::uint64_t id) {
   std::lock_guard lock(mutex_);
@@ -78,71 +98,144 @@ std::string event_dispatch_script(const std::string& event, const nlohmann::json
          payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
-void handle_ipc_request(WebKitURISchemeRequest* request, const std::string& invoke_key, const IpcHooks& hooks) {
-  std::string origin_header = scheme_request_header(request, "Origin");
-  auto responder = std::make_shared<Responder>(request, origin_header == "null" ? "" : origin_header);
-
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string_view(method) != "POST") {
-    responder->reject("IPC calls must be POST requests");
-    return;
-  }
-  if (!keys_equal(scheme_request_header(request, "Kewo-Invoke-Key"), invoke_key)) {
-    responder->reject("invalid invoke key");
-    return;
-  }
-
+// A call that passed the checks, waiting for its payload and its turn.
+struct Bridge::Queued {
   Invocation call;
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  std::string_view p = path ? path : "";
-  if (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  char* decoded = g_uri_unescape_string(std::string(p).c_str(), nullptr);
-  if (!decoded) {
-    responder->reject("invalid command name");
-    return;
-  }
-  call.command = decoded;
-  g_free(decoded);
+  bool ready = false;
+  std::string error;  // set when the payload cannot be taken
+};
 
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  call.window_label = view && hooks.window_label_of ? hooks.window_label_of(view) : "";
-  call.webview_label = call.window_label;
-  // Cross-origin fetches carry the page's origin; otherwise fall back to the
-  // view's address.
-  if (!origin_header.empty() && origin_header != "null") {
-    call.origin.url = origin_header;
-  } else if (view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    call.origin.url = uri ? uri : "";
-  }
-  call.origin.local = is_local_origin(call.origin.url);
+Bridge::Bridge(std::string invoke_key, IpcHooks hooks)
+    : invoke_key_(std::move(invoke_key)),
+      hooks_(std::move(hooks)),
+      budget_(std::make_shared<BodyBudget>(kMaxBytesInFlight)) {}
 
-  std::string body;
-  if (!read_scheme_request_body(request, body, kMaxPayloadBytes)) {
-    responder->reject("the IPC payload could not be read or is too large");
-    return;
+Bridge::~Bridge() { *alive_ = false; }
+
+namespace {
+
+// Parses or copies the payload; the error text when it cannot be taken.
+std::string take_payload(channel::PayloadKind kind, GVariant* data, Payload& out) {
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
+  if (kind == channel::PayloadKind::Bytes) {
+    out.is_bytes = true;
+    out.bytes.assign(bytes ? bytes : "", size);
+    return {};
   }
-  const std::string content_type = scheme_request_header(request, "Content-Type");
-  if (content_type.starts_with("application/octet-stream")) {
-    call.payload.is_bytes = true;
-    call.payload.bytes = std::move(body);
-  } else if (!body.empty()) {
-    call.payload.json = nlohmann::json::parse(body, nullptr, false);
-    if (call.payload.json.is_discarded()) {
-      responder->reject("the IPC payload is not valid JSON");
-      return;
+  if (kind == channel::PayloadKind::Json && size > 0) {
+    out.json = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+    if (out.json.is_discarded()) {
+      out.json = nullptr;
+      return "the IPC payload is not valid JSON";
     }
   }
-  call.responder = responder;
+  return {};
+}
 
-  if (!hooks.allowed || !hooks.allowed(call)) {
-    responder->reject("Command " + call.command + " not allowed by ACL");
-    return;
+}  // namespace
+
+bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::string_view(name) != channel::kInvokeMessage) return false;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kInvokeType))) {
+    Responder(message).reject("the IPC message is malformed");
+    return true;
   }
-  const std::string name = call.command;
-  if (!hooks.route || !hooks.route(call)) {
-    responder->reject("Command " + name + " not found");
+  const char* key = nullptr;
+  const char* command = nullptr;
+  const char* origin = nullptr;
+  guchar kind_byte = 0;
+  GVariant* data = nullptr;
+  g_variant_get(params, "(&s&s&sy@ay)", &key, &command, &origin, &kind_byte, &data);
+  const gsize size = g_variant_get_size(data);
+  auto kind = static_cast<channel::PayloadKind>(kind_byte);
+
+  // 1. The key, compared in constant time.
+  if (!keys_equal(key, invoke_key_)) {
+    g_variant_unref(data);
+    Responder(message).reject("invalid invoke key");
+    return true;
   }
+
+  // 2. The origin of the calling frame. An opaque origin is never local.
+  auto queued = std::make_shared<Queued>();
+  Invocation& call = queued->call;
+  call.command = command;
+  call.window_label = hooks_.window_label_of ? hooks_.window_label_of(view) : "";
+  call.webview_label = call.window_label;
+  call.origin.url = origin;
+  call.origin.local = call.origin.url != "null" && is_local_origin(call.origin.url);
+
+  // 3. The access check, on the name, the window and the origin alone.
+  if (!hooks_.allowed || !hooks_.allowed(call)) {
+    g_variant_unref(data);
+    Responder(message).reject("Command " + call.command + " not allowed by ACL");
+    return true;
+  }
+
+  // 4. The payload: its kind and size before a byte of it is parsed.
+  std::string refusal;
+  if (kind != channel::PayloadKind::None && kind != channel::PayloadKind::Json && kind != channel::PayloadKind::Bytes) {
+    refusal = "the IPC payload must be JSON text or raw bytes";
+  } else if (size > kMaxPayloadBytes) {
+    refusal = "the IPC payload could not be read or is too large";
+  } else if (!budget_->take(size)) {
+    refusal = "the IPC payload was refused: too much call data is in flight";
+  }
+  if (!refusal.empty()) {
+    g_variant_unref(data);
+    Responder(message).reject(std::move(refusal));
+    return true;
+  }
+  call.responder = std::make_shared<Responder>(message, [budget = budget_, size] { budget->give(size); });
+  queue_.push_back(queued);
+
+  if (size <= kInlineParseBytes) {
+    queued->error = take_payload(kind, data, call.payload);
+    queued->ready = true;
+    g_variant_unref(data);
+    drain();
+    return true;
+  }
+  // Large payloads are parsed on a worker; later calls wait behind this one.
+  std::weak_ptr<bool> alive = alive_;
+  spawn([this, alive, queued, kind, data] {
+    Payload payload;
+    std::string error = take_payload(kind, data, payload);
+    g_variant_unref(data);
+    run_on_main([this, alive, queued, payload = std::move(payload), error = std::move(error)]() mutable {
+      if (auto a = alive.lock(); !a || !*a) return;
+      queued->call.payload = std::move(payload);
+      queued->error = std::move(error);
+      queued->ready = true;
+      drain();
+    });
+  });
+  return true;
+}
+
+void Bridge::drain() {
+  while (!queue_.empty() && queue_.front()->ready) {
+    std::shared_ptr<Queued> next = std::move(queue_.front());
+    queue_.pop_front();
+    Invocation& call = next->call;
+    auto responder = call.responder;
+    if (!next->error.empty()) {
+      responder->reject(std::move(next->error));
+      continue;
+    }
+    const std::string name = call.command;
+    if (!hooks_.route || !hooks_.route(call)) responder->reject("Command " + name + " not found");
+  }
+}
+
+void refuse_scheme_request(WebKitURISchemeRequest* request) {
+  GError* error =
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the ipc scheme carries no calls: use the bridge");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 }  // namespace platform::ipc

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,7 +27,8 @@ struct Payload {
 // Answers one call exactly once; later answers are ignored. Thread-safe.
 class Responder {
  public:
-  Responder(WebKitURISchemeRequest* request, std::string allow_origin);
+  // `release` runs once, when the call's message is let go.
+  explicit Responder(WebKitUserMessage* message, std::function<void()> release = {});
   ~Responder();
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
@@ -36,8 +38,8 @@ class Responder {
 
  private:
   void finish(bool ok, std::string body);
-  WebKitURISchemeRequest* request_;
-  std::string allow_origin_;
+  WebKitUserMessage* message_;
+  std::function<void()> release_;
   std::atomic<bool> answered_{false};
 };
 
@@ -79,7 +81,48 @@ struct IpcHooks {
   std::function<bool(Invocation&)> route;
 };
 
-// Handles a request on the ipc scheme. Main thread.
-void handle_ipc_request(WebKitURISchemeRequest* request, const std::string& invoke_key, const IpcHooks& hooks);
+// The payload bytes that calls hold between their arrival and their answer,
+// against a ceiling. Thread-safe.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+  bool take(std::size_t bytes);
+  void give(std::size_t bytes);
+  std::size_t used() const { return used_.load(); }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
+// Page calls, as the web process extension hands them over: checked in the
+// order key, origin, access, payload, then routed in the order they arrived.
+// Main thread only.
+class Bridge {
+ public:
+  Bridge(std::string invoke_key, IpcHooks hooks);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // True when the message was a call (answered now or later).
+  bool on_message(WebKitWebView* view, WebKitUserMessage* message);
+
+ private:
+  struct Queued;
+  void drain();
+
+  std::string invoke_key_;
+  IpcHooks hooks_;
+  std::shared_ptr<BodyBudget> budget_;
+  std::deque<std::shared_ptr<Queued>> queue_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The name under which the extension installs its entry in every frame.
+inline constexpr const char* kNativeEntry = "__bridge_invoke__";
+
+// The ipc scheme carries no calls: every request is refused, unread.
+void refuse_scheme_request(WebKitURISchemeRequest* request);
 
 }  // namespace platform::ipc

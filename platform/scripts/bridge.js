@@ -1,34 +1,34 @@
-// The bridge object: command calls over the private ipc scheme and native
-// events. The framework fills in the invoke key before injecting it.
+// The bridge object: command calls through the native entry that the web
+// process extension installs in every frame, and native events. The
+// framework fills in the invoke key and the entry's name before injecting it.
 (function () {
   "use strict";
   if (window.__KEWO__) return;
   const KEY = "@INVOKE_KEY@";
-  const fetchRef = window.fetch.bind(window);
-  const encode = encodeURIComponent;
+  const native = window["@NATIVE_ENTRY@"];
+  const PromiseRef = Promise;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const isView = ArrayBuffer.isView;
+  const Bytes = Uint8Array;
   const define = Object.defineProperty;
   const freeze = Object.freeze;
 
   function invoke(cmd, args) {
     if (args === undefined) args = {};
-    const bytes = args instanceof ArrayBuffer || isView(args);
-    const headers = {
-      "Content-Type": bytes ? "application/octet-stream" : "application/json",
-      "Kewo-Invoke-Key": KEY,
-    };
-    return fetchRef("ipc://localhost/" + encode(String(cmd)), {
-      method: "POST",
-      body: bytes ? args : stringify(args),
-      headers: headers,
-    }).then(function (response) {
-      const ok = response.headers.get("Kewo-Ipc-Status") === "ok";
-      return response.text().then(function (text) {
+    let payload;
+    if (args instanceof ArrayBuffer) payload = args;
+    else if (isView(args)) payload = new Bytes(args.buffer, args.byteOffset, args.byteLength);
+    else payload = stringify(args);
+    return new PromiseRef(function (resolve, reject) {
+      if (typeof native !== "function") {
+        reject("the native bridge is not available");
+        return;
+      }
+      native(KEY, String(cmd), payload, function (ok, text) {
         const value = text.length ? parse(text) : null;
-        if (ok) return value;
-        throw value;
+        if (ok) resolve(value);
+        else reject(value);
       });
     });
   }
@@ -37,20 +37,34 @@
   const listeners = new Map();
   let nextId = 1;
 
+  function forget(event, id) {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    forEvent.delete(id);
+    if (!forEvent.size) listeners.delete(event);
+  }
+
+  // The handler is in place before the native side is asked, so an event
+  // sent in between is not lost; a refused listen takes it out again.
   function listen(event, handler) {
     const id = nextId++;
-    return invoke("plugin:event|listen", { event: String(event), handler: id }).then(function () {
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event).set(id, handler);
-      return function unlistenThis() {
-        return unlisten(event, id);
-      };
-    });
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return invoke("plugin:event|listen", { event: String(event), handler: id }).then(
+      function () {
+        return function unlistenThis() {
+          return unlisten(event, id);
+        };
+      },
+      function (error) {
+        forget(event, id);
+        throw error;
+      },
+    );
   }
 
   function unlisten(event, id) {
-    const forEvent = listeners.get(event);
-    if (forEvent) forEvent.delete(id);
+    forget(event, id);
     return invoke("plugin:event|unlisten", { event: String(event), eventId: id });
   }
 

@@ -44,28 +44,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const He
   finish_with(request, status, headers, std::move(body));
 }
 
-bool read_scheme_request_body(WebKitURISchemeRequest* request, std::string& out, std::size_t limit) {
-  out.clear();
-  glib::Object<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return true;
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > limit) {
-      ok = false;
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return ok;
-}
-
 std::string scheme_request_header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return "";

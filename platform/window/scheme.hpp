@@ -18,9 +18,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const He
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
                            std::vector<std::uint8_t> body);
 
-// Reads the whole request body (up to `limit` bytes); false when it is larger.
-bool read_scheme_request_body(WebKitURISchemeRequest* request, std::string& out, std::size_t limit);
-
 // One request header, or "" when absent.
 std::string scheme_request_header(WebKitURISchemeRequest* request, const char* name);
 

@@ -4,6 +4,7 @@
 
 #include "platform/app/runtime.hpp"
 #include "platform/core/glib.hpp"
+#include "platform/core/program.hpp"
 
 namespace platform {
 
@@ -17,6 +18,15 @@ void scheme_trampoline(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+std::string web_extensions_directory() {
+  auto program = executable_path();
+  if (!program) return {};
+  glib::Text folder(g_path_get_dirname(program->c_str()));
+  glib::Text joined(g_build_filename(folder.get(), PLATFORM_WEB_EXTENSIONS_RELDIR, nullptr));
+  glib::Text canonical(g_canonicalize_filename(joined.get(), nullptr));
+  return canonical.get();
+}
+
 WebEngine::WebEngine(const std::string& data_dir, const std::string& cache_dir) {
   g_mkdir_with_parents(data_dir.c_str(), 0700);
   g_mkdir_with_parents(cache_dir.c_str(), 0700);
@@ -24,6 +34,26 @@ WebEngine::WebEngine(const std::string& data_dir, const std::string& cache_dir) 
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  extensions_dir_ = web_extensions_directory();
+  // A sandboxed web process sees only what is mounted for it; WebKit does not
+  // mount the extensions folder by itself.
+  if (!extensions_dir_.empty() && g_file_test(extensions_dir_.c_str(), G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_add_path_to_sandbox(context_, extensions_dir_.c_str(), TRUE);
+  }
+  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions), this);
+}
+
+void WebEngine::set_bridge(std::string entry_name, MessageHandler handler) {
+  entry_name_ = std::move(entry_name);
+  message_handler_ = std::move(handler);
+}
+
+void WebEngine::on_initialize_extensions(WebKitWebContext* context, gpointer self) {
+  auto* engine = static_cast<WebEngine*>(self);
+  if (engine->extensions_dir_.empty() || engine->entry_name_.empty()) return;
+  webkit_web_context_set_web_extensions_directory(context, engine->extensions_dir_.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                 g_variant_new("(s)", engine->entry_name_.c_str()));
 }
 
 WebEngine::~WebEngine() {
@@ -97,6 +127,7 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &engine);
 
   gtk_widget_show(view);
   w->load(std::string(kContentOrigin) + "/" + options.url);
@@ -238,6 +269,10 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
 gboolean Window::on_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
   static_cast<Window*>(self)->emit(WindowEventKind::StateChanged);
   return FALSE;
+}
+
+gboolean Window::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer engine) {
+  return static_cast<const WebEngine*>(engine)->on_message(view, message) ? TRUE : FALSE;
 }
 
 void Window::on_destroy(GtkWidget*, gpointer self) { static_cast<Window*>(self)->emit(WindowEventKind::Destroyed); }

@@ -19,6 +19,12 @@
 namespace platform {
 
 using SchemeHandler = std::function<void(WebKitURISchemeRequest*)>;
+// Takes a user message that a page's web process sent; true when handled.
+using MessageHandler = std::function<bool(WebKitWebView*, WebKitUserMessage*)>;
+
+// The folder of the web process extensions: fixed, relative to the running
+// program's own file (never to a search path or the environment).
+std::string web_extensions_directory();
 
 // The WebKit web context shared by every window: persistent storage under the
 // application's data and cache folders, the custom schemes, the page scripts.
@@ -36,9 +42,20 @@ class WebEngine {
   // the content origin, in order.
   void set_page_scripts(std::vector<std::string> scripts) { scripts_ = std::move(scripts); }
   WebKitUserContentManager* new_content_manager() const;
+  // The web process extension gets the name of the native entry it installs
+  // in every frame; its messages go to `handler`. Before the first window.
+  void set_bridge(std::string entry_name, MessageHandler handler);
+  bool on_message(WebKitWebView* view, WebKitUserMessage* message) const {
+    return message_handler_ && message_handler_(view, message);
+  }
 
  private:
+  static void on_initialize_extensions(WebKitWebContext* context, gpointer self);
+
   WebKitWebContext* context_ = nullptr;
+  std::string extensions_dir_;
+  std::string entry_name_;
+  MessageHandler message_handler_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> handlers_;
   std::vector<std::string> scripts_;
 };
@@ -81,6 +98,9 @@ class Window {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
 
+  // Replaces the guard given at creation. Main thread only.
+  void set_navigation_guard(std::function<bool(const url::Url&)> guard) { guard_ = std::move(guard); }
+
   // Handlers run on the main thread, in the order added.
   void add_event_handler(std::function<void(const WindowEvent&)> handler);
 
@@ -112,6 +132,7 @@ class Window {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer engine);
   void remember_place();
 
   std::string label_;

@@ -7,6 +7,13 @@
 // "@TEST_INVOKE_KEY@" in it stands for this launch's invoke key, so tests can
 // forge calls. With --remote, the script runs instead in a second window
 // ("remote") showing URL, which the navigation guard does not restrict.
+// --open-frames lets the main window hold frames of any origin (the policy's
+// frame-src and the navigation guard step aside) and puts a probe into every
+// frame but the top one: posted {probe: true, id, key, cmd, args}, it calls
+// the native entry of its own frame directly and posts back
+// {probeReply: id, result: ["ok", value] or ["err", error]}; each frame posts
+// {probeReady: true} once its probe listens. --navigate URL (with
+// --open-frames) moves the main window to URL and runs the script there.
 // --updater JSON replaces the updater's configuration section and
 // --package-kind KIND the package kind, so tests can point the updater at
 // their own server and key. --report-tray prints a second line with the
@@ -37,13 +44,43 @@ struct Options {
   std::string updater;
   std::string package_kind;
   bool report_tray = false;
+  bool open_frames = false;
+  std::string navigate;
   std::vector<std::string> args;
 };
+
+// Runs in every frame but the top one when --open-frames is given.
+constexpr const char* kFrameProbe = R"js(
+(function () {
+  if (window === window.top) return;
+  const entry = window[@ENTRY@];
+  window.addEventListener("message", function (e) {
+    const m = e.data;
+    if (!m || m.probe !== true) return;
+    const reply = function (result) { e.source.postMessage({probeReply: m.id, result: result}, "*"); };
+    if (typeof entry !== "function") return reply(["missing", null]);
+    entry(m.key, m.cmd, JSON.stringify(m.args), function (ok, text) {
+      reply([ok ? "ok" : "err", text.length ? JSON.parse(text) : null]);
+    });
+  });
+  window.parent.postMessage({probeReady: true}, "*");
+})();
+)js";
+
+void add_frame_probe(WebKitWebView* view) {
+  std::string source = kFrameProbe;
+  const std::string name = nlohmann::json(platform::ipc::kNativeEntry).dump();
+  source.replace(source.find("@ENTRY@"), 7, name);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
 
 [[noreturn]] void usage() {
   std::cerr
       << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] [--report-tray] "
-         "[--updater JSON] [--package-kind KIND] SCRIPT.js [-- ARGS...]\n";
+         "[--open-frames [--navigate URL]] [--updater JSON] [--package-kind KIND] SCRIPT.js [-- ARGS...]\n";
   std::exit(2);
 }
 
@@ -63,6 +100,10 @@ Options parse(int argc, char** argv) {
       o.updater = argv[++i];
     } else if (a == "--package-kind" && i + 1 < argc) {
       o.package_kind = argv[++i];
+    } else if (a == "--open-frames") {
+      o.open_frames = true;
+    } else if (a == "--navigate" && i + 1 < argc) {
+      o.navigate = argv[++i];
     } else if (a == "--remote" && i + 1 < argc) {
       o.remote = argv[++i];
     } else if (a == "--timeout" && i + 1 < argc) {
@@ -77,7 +118,7 @@ Options parse(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) o.args.emplace_back(argv[i]);
-  if (o.script.empty()) usage();
+  if (o.script.empty() || (!o.navigate.empty() && !o.open_frames)) usage();
   return o;
 }
 
@@ -118,10 +159,16 @@ int main(int argc, char** argv) {
   kewo::AppMainOptions options;
   options.assets = o.test_assets ? &kewo_test_assets() : &kewo_web_assets();
   options.args = o.args;
-  if (!o.updater.empty() || !o.package_kind.empty()) {
-    options.adjust_context = [updater = o.updater, kind = o.package_kind](platform::Context& c) {
+  if (!o.updater.empty() || !o.package_kind.empty() || o.open_frames) {
+    options.adjust_context = [updater = o.updater, kind = o.package_kind,
+                              frames = o.open_frames](platform::Context& c) {
       if (!updater.empty()) c.plugins["updater"] = nlohmann::json::parse(updater);
       if (!kind.empty()) c.package_kind = kind;
+      if (frames) {
+        for (auto& [name, sources] : c.security.csp.directives) {
+          if (name == "frame-src") sources = "'self' data: http://127.0.0.1:*";
+        }
+      }
     };
   }
   bool started = false;
@@ -129,9 +176,17 @@ int main(int argc, char** argv) {
   const std::string screenshot = o.screenshot;
   const std::string remote = o.remote;
   const bool report_tray = o.report_tray;
+  const bool open_frames = o.open_frames;
+  const std::string navigate = o.navigate;
   const std::string target = remote.empty() ? kewo::kMainWindow : "remote";
-  options.on_run_event = [&started, script, timeout_s, screenshot, remote, target, report_tray](
+  options.on_run_event = [&started, script, timeout_s, screenshot, remote, target, report_tray, open_frames, navigate](
                              platform::App& app, const platform::RunEvent& e) {
+    if (e.kind == platform::RunEventKind::WindowCreated && open_frames && e.window &&
+        e.window->label() == kewo::kMainWindow) {
+      e.window->set_navigation_guard([](const platform::url::Url&) { return true; });
+      add_frame_probe(e.window->web_view());
+      return;
+    }
     if (e.kind == platform::RunEventKind::Ready) {
       if (!remote.empty()) {
         platform::run_on_main([&app, remote] {
@@ -165,6 +220,10 @@ int main(int argc, char** argv) {
       return;
     }
     if (!remote.empty() && e.window->uri().rfind(remote, 0) != 0) return;
+    if (!navigate.empty() && e.window->uri().rfind(navigate, 0) != 0) {
+      e.window->load(navigate);
+      return;
+    }
     started = true;
     platform::Window* window = e.window;
     std::string body = script;

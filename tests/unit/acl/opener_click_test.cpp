@@ -1,10 +1,9 @@
 // The external opener's link-click script in a real web view (needs a
 // display: run under xvfb-run). The page gets the real bridge script and
-// the click script as document-start scripts; the test's ipc scheme
-// handler answers each call with the real access list's decision, as the
-// shell's bridge does.
+// the click script as document-start scripts, and the real web process
+// extension; the test answers each call's message with the real access
+// list's decision, as the shell's bridge does.
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/channel.hpp"
+#include "platform/ipc/ipc.hpp"
 #include "src/manifest/acl.hpp"
 
 namespace {
@@ -47,16 +48,20 @@ class ClickPage {
     list_ = std::move(*built);
 
     context_ = webkit_web_context_new_ephemeral();
+    g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                       webkit_web_context_set_web_extensions_directory(c, KEWO_WEB_EXTENSIONS_BUILD_DIR);
+                       webkit_web_context_set_web_extensions_initialization_user_data(
+                           c, g_variant_new(platform::ipc::channel::kInitType, platform::ipc::kNativeEntry));
+                     }),
+                     nullptr);
     webkit_web_context_register_uri_scheme(context_, "page", &ClickPage::serve_page, nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(context_, "ipc", &ClickPage::serve_ipc, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "page");
-    webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string bridge = source_file("platform/scripts/bridge.js");
     replace_all(bridge, "@INVOKE_KEY@", "test-key");
+    replace_all(bridge, "@NATIVE_ENTRY@", platform::ipc::kNativeEntry);
     for (const std::string& code : {bridge, source_file("platform/scripts/plugins/opener_click.js")}) {
       WebKitUserScript* script = webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -67,6 +72,7 @@ class ClickPage {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_object_ref_sink(view_);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&ClickPage::on_call), this);
     // Links that the script leaves alone must not take the page away.
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&ClickPage::decide), this);
     g_signal_connect(
@@ -139,39 +145,28 @@ class ClickPage {
     g_object_unref(s);
   }
 
-  static void serve_ipc(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  static gboolean on_call(WebKitWebView*, WebKitUserMessage* message, gpointer self_ptr) {
     auto* self = static_cast<ClickPage*>(self_ptr);
-    const std::string path = webkit_uri_scheme_request_get_path(request);
-    char* command_c = g_uri_unescape_string(path.c_str() + (path.starts_with("/") ? 1 : 0), nullptr);
-    const std::string command = command_c ? command_c : "";
-    g_free(command_c);
-    json args;
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      char buf[65536];
-      gsize got = 0;
-      g_input_stream_read_all(body, buf, sizeof buf, &got, nullptr, nullptr);
-      args = json::parse(std::string(buf, got), nullptr, false);
-      g_object_unref(body);
-    }
+    const char* key = nullptr;
+    const char* command_c = nullptr;
+    const char* origin = nullptr;
+    guchar kind = 0;
+    GVariant* data = nullptr;
+    g_variant_get(webkit_user_message_get_parameters(message), "(&s&s&sy@ay)", &key, &command_c, &origin, &kind, &data);
+    const std::string command = command_c;
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
+    json args = json::parse(std::string(bytes ? bytes : "", size), nullptr, false);
+    g_variant_unref(data);
     self->calls_.push_back(json{{"command", command}, {"args", args}});
 
     const bool granted =
         platform::acl::resolve(self->list_, command, "main", "main", platform::acl::Origin::local()).has_value();
     const std::string reply = granted ? "null" : json("Command " + command + " not allowed by ACL").dump();
-    GBytes* bytes = g_bytes_new(reply.data(), reply.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.size()));
-    g_object_unref(stream);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json");
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Kewo-Ipc-Status");
-    soup_message_headers_append(headers, "Kewo-Ipc-Status", granted ? "ok" : "error");
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(platform::ipc::channel::kInvokeMessage,
+                                         g_variant_new(platform::ipc::channel::kReplyType, granted, reply.c_str())));
+    return TRUE;
   }
 
   static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

@@ -1,8 +1,8 @@
 // The page scripts in a real JavaScriptCore context, loaded after the real
-// bridge script. The one stand-in is the page's fetch, which the bridge
-// uses to reach the ipc scheme: it records each request and answers as the
-// native side would, with the decision of the real access list for the
-// main window's local page.
+// bridge script. The one stand-in is the native entry that the web process
+// extension installs, through which the bridge calls: it records each call
+// and answers as the native side would, with the decision of the real
+// access list for the main window's local page.
 #include <jsc/jsc.h>
 
 #include <gtest/gtest.h>
@@ -59,16 +59,10 @@ class Page {
     g_object_unref(global);
     eval(R"JS(
       globalThis.window = globalThis;
-      window.fetch = function (url, init) {
-        const prefix = "ipc://localhost/";
-        url = String(url);
-        if (!url.startsWith(prefix)) return Promise.reject(new TypeError("fetch of " + url));
-        const body = typeof init.body === "string" ? init.body : "\u0000bytes";
-        const reply = JSON.parse(__native_ipc(decodeURIComponent(url.slice(prefix.length)), body));
-        return Promise.resolve({
-          headers: { get: (name) => (name === "Kewo-Ipc-Status" ? reply.status : null) },
-          text: () => Promise.resolve(reply.body),
-        });
+      window.__test_entry__ = function (key, cmd, payload, done) {
+        const body = typeof payload === "string" ? payload : "\u0000bytes";
+        const reply = JSON.parse(__native_ipc(String(cmd), body));
+        Promise.resolve().then(() => done(reply.status === "ok", reply.body));
       };
     )JS");
   }
@@ -76,7 +70,13 @@ class Page {
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
-  void load(const std::string& relative) { eval(source_file(relative), relative); }
+  void load(const std::string& relative) {
+    std::string code = source_file(relative);
+    const std::string placeholder = "@NATIVE_ENTRY@";
+    if (auto at = code.find(placeholder); at != std::string::npos)
+      code.replace(at, placeholder.size(), "__test_entry__");
+    eval(code, relative);
+  }
 
   void load_all() {
     load("platform/scripts/bridge.js");

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/select.h>
+#include <sys/time.h>
 
 static void find(Display* d, Window w, const char* title) {
   char* name = NULL;
@@ -59,9 +61,41 @@ static void print_frame(Display* d, Window w) {
   printf("[%ld, %ld, %ld, %ld]", e[0], e[1], e[2], e[3]);
 }
 
+/* Prints every top-level window mapped within the next SECONDS, one id a line,
+ * after a line "ready". */
+static void watch(Display* d, double seconds) {
+  Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+  printf("ready\n");
+  fflush(stdout);
+  struct timeval end, now;
+  gettimeofday(&end, NULL);
+  end.tv_sec += (long)seconds;
+  end.tv_usec += (long)((seconds - (long)seconds) * 1e6);
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapNotify && e.xmap.event == root) {
+        printf("0x%lx\n", e.xmap.window);
+        fflush(stdout);
+      }
+    }
+    gettimeofday(&now, NULL);
+    long left_us = (end.tv_sec - now.tv_sec) * 1000000L + (end.tv_usec - now.tv_usec);
+    if (left_us <= 0) return;
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(ConnectionNumber(d), &fds);
+    struct timeval wait = {left_us / 1000000L, left_us % 1000000L};
+    select(ConnectionNumber(d) + 1, &fds, NULL, NULL, &wait);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: x11tool find TITLE | info ID | close ID | moveresize ID X Y W H\n");
+    fprintf(stderr, "usage: x11tool find TITLE | watch SECONDS | info ID | close ID | moveresize ID X Y W H\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
@@ -69,7 +103,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "x11tool: cannot open display\n");
     return 1;
   }
-  if (strcmp(argv[1], "find") == 0) {
+  if (strcmp(argv[1], "watch") == 0) {
+    watch(d, atof(argv[2]));
+  } else if (strcmp(argv[1], "find") == 0) {
     find(d, DefaultRootWindow(d), argv[2]);
   } else if (strcmp(argv[1], "info") == 0) {
     Window w = (Window)strtoul(argv[2], NULL, 0);

@@ -71,11 +71,18 @@ void WebEngine::register_scheme(const std::string& scheme, SchemeHandler handler
 
 WebKitUserContentManager* WebEngine::new_content_manager() const {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  // Only pages of our own origin get the bridge: it carries the invoke key.
-  static const gchar* const allow[] = {"kewoapp://localhost/*", nullptr};
+  // Only pages of our own origin get the scripts: the bridge carries the
+  // invoke key. WebKit's URL patterns need a path, which the bare origin
+  // (kewoapp://localhost) lacks, so each script checks its page itself; the
+  // network schemes, whose `.localhost` forms any local server could answer,
+  // are left out by pattern as well.
+  static const gchar* const block[] = {"http://*/*", "https://*/*", "file:///*", nullptr};
+  const std::string check =
+      std::string("if (location.protocol === \"") + kContentScheme + ":\" && location.hostname === \"localhost\") {\n";
   for (const auto& source : scripts_) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    const std::string guarded = check + source + "\n}\n";
+    WebKitUserScript* script = webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, block);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }

@@ -12,12 +12,13 @@
 // frame but the top one: posted {probe: true, id, key, cmd, args}, it calls
 // the native entry of its own frame directly and posts back
 // {probeReply: id, result: ["ok", value] or ["err", error]}; each frame posts
-// {probeReady: true} once its probe listens. --navigate URL (with
-// --open-frames) moves the main window to URL and runs the script there.
+// {probeReady: true} once its probe listens. --navigate URL has the main
+// window load URL once its start page is loaded, and runs the script there.
 // --updater JSON replaces the updater's configuration section and
 // --package-kind KIND the package kind, so tests can point the updater at
 // their own server and key. --report-tray prints a second line with the
-// tray icon's tooltip, which the indicator does not export.
+// tray icon's tooltip, which the indicator does not export. --no-policy serves pages without the content security
+// policy, so tests can reach what the policy alone would stop.
 // Exit status 0 with the result on standard output; 1 with the error on
 // standard error when the script throws or the page never loads in time.
 #include <cairo.h>
@@ -46,6 +47,7 @@ struct Options {
   bool report_tray = false;
   bool open_frames = false;
   std::string navigate;
+  bool no_policy = false;
   std::vector<std::string> args;
 };
 
@@ -80,7 +82,8 @@ void add_frame_probe(WebKitWebView* view) {
 [[noreturn]] void usage() {
   std::cerr
       << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] [--report-tray] "
-         "[--open-frames [--navigate URL]] [--updater JSON] [--package-kind KIND] SCRIPT.js [-- ARGS...]\n";
+         "[--open-frames] [--navigate URL] [--no-policy] [--updater JSON] [--package-kind KIND] SCRIPT.js "
+         "[-- ARGS...]\n";
   std::exit(2);
 }
 
@@ -96,6 +99,8 @@ Options parse(int argc, char** argv) {
       o.screenshot = argv[++i];
     } else if (a == "--report-tray") {
       o.report_tray = true;
+    } else if (a == "--no-policy") {
+      o.no_policy = true;
     } else if (a == "--updater" && i + 1 < argc) {
       o.updater = argv[++i];
     } else if (a == "--package-kind" && i + 1 < argc) {
@@ -118,7 +123,7 @@ Options parse(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) o.args.emplace_back(argv[i]);
-  if (o.script.empty() || (!o.navigate.empty() && !o.open_frames)) usage();
+  if (o.script.empty()) usage();
   return o;
 }
 
@@ -143,6 +148,15 @@ void save_screenshot(WebKitWebView* view, const std::string& path, std::function
       new Ctx{path, std::move(done)});
 }
 
+// Whether the page is the remote one: the address itself, or one below it
+// when it names a path (the start page below a bare origin is not it).
+bool at_remote(const std::string& uri, const std::string& remote) {
+  if (uri == remote) return true;
+  const auto authority = remote.find("://");
+  const bool has_path = authority != std::string::npos && remote.find('/', authority + 3) != std::string::npos;
+  return has_path && uri.rfind(remote, 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,9 +173,9 @@ int main(int argc, char** argv) {
   kewo::AppMainOptions options;
   options.assets = o.test_assets ? &kewo_test_assets() : &kewo_web_assets();
   options.args = o.args;
-  if (!o.updater.empty() || !o.package_kind.empty() || o.open_frames) {
-    options.adjust_context = [updater = o.updater, kind = o.package_kind,
-                              frames = o.open_frames](platform::Context& c) {
+  if (!o.updater.empty() || !o.package_kind.empty() || o.open_frames || o.no_policy) {
+    options.adjust_context = [updater = o.updater, kind = o.package_kind, frames = o.open_frames,
+                              no_policy = o.no_policy](platform::Context& c) {
       if (!updater.empty()) c.plugins["updater"] = nlohmann::json::parse(updater);
       if (!kind.empty()) c.package_kind = kind;
       if (frames) {
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
           if (name == "frame-src") sources = "'self' data: http://127.0.0.1:*";
         }
       }
+      if (no_policy) c.security.csp.directives.clear();
     };
   }
   bool started = false;
@@ -178,9 +193,10 @@ int main(int argc, char** argv) {
   const bool report_tray = o.report_tray;
   const bool open_frames = o.open_frames;
   const std::string navigate = o.navigate;
+  bool navigated = false;
   const std::string target = remote.empty() ? kewo::kMainWindow : "remote";
-  options.on_run_event = [&started, script, timeout_s, screenshot, remote, target, report_tray, open_frames, navigate](
-                             platform::App& app, const platform::RunEvent& e) {
+  options.on_run_event = [&started, &navigated, script, timeout_s, screenshot, remote, target, report_tray, open_frames,
+                          navigate](platform::App& app, const platform::RunEvent& e) {
     if (e.kind == platform::RunEventKind::WindowCreated && open_frames && e.window &&
         e.window->label() == kewo::kMainWindow) {
       e.window->set_navigation_guard([](const platform::url::Url&) { return true; });
@@ -219,10 +235,14 @@ int main(int argc, char** argv) {
         e.window_event->kind != platform::WindowEventKind::PageLoaded || started) {
       return;
     }
-    if (!remote.empty() && e.window->uri().rfind(remote, 0) != 0) return;
-    if (!navigate.empty() && e.window->uri().rfind(navigate, 0) != 0) {
-      e.window->load(navigate);
-      return;
+    if (!remote.empty() && !at_remote(e.window->uri(), remote)) return;
+    if (!navigate.empty()) {
+      if (!navigated) {
+        navigated = true;
+        e.window->load(navigate);
+        return;
+      }
+      if (!at_remote(e.window->uri(), navigate)) return;
     }
     started = true;
     platform::Window* window = e.window;

@@ -15,6 +15,17 @@ FOREVER = "await new Promise(() => {});"
 PLACE = (100, 80, 1300, 860)
 
 
+def needs_window_manager(test):
+    """Maximizing, minimizing and frames exist only under a window manager."""
+    def run(self):
+        if not self.window_manager:
+            self.skipTest("needs a window manager")
+        return test(self)
+    run.__name__ = test.__name__
+    run.__doc__ = test.__doc__
+    return run
+
+
 def record(width=1300, height=860, x=100, y=80, maximized=False, decorated=True, fullscreen=False):
     return {"width": width, "height": height, "x": x, "y": y, "prev_x": x, "prev_y": y, "maximized": maximized,
             "visible": True, "decorated": decorated, "fullscreen": fullscreen}
@@ -67,7 +78,10 @@ class WindowStateTest(SessionTest):
 
     def place(self, window, geometry=PLACE):
         x, y, w, h = geometry
-        self.session.wm("wmctrl", "-i", "-r", window, "-e", "0,%d,%d,%d,%d" % (x, y, w, h))
+        if self.window_manager:
+            self.session.wm("wmctrl", "-i", "-r", window, "-e", "0,%d,%d,%d,%d" % (x, y, w, h))
+        else:
+            self.session.x11("moveresize", window, str(x), str(y), str(w), str(h))
         self.wait_geometry(window, geometry)
 
     def second_launch(self, *args):
@@ -107,6 +121,7 @@ class WindowStateTest(SessionTest):
         saved = self.saved()
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), (40, 30, 1300, 860))
 
+    @needs_window_manager
     def test_maximized_and_fullscreen_restart_so_and_leaving_gives_back_the_normal_place(self):
         for state, atoms in (("maximized", ("MAXIMIZED_VERT", "MAXIMIZED_HORZ")), ("fullscreen", ("FULLSCREEN",))):
             with self.subTest(state=state):
@@ -133,6 +148,7 @@ class WindowStateTest(SessionTest):
                 self.assertFalse(saved[state])
                 self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), PLACE)
 
+    @needs_window_manager
     def test_a_minimized_window_is_brought_back_and_focused(self):
         proc, window = self.start()
         self.wait_mapped(window)
@@ -154,6 +170,7 @@ class WindowStateTest(SessionTest):
         out = subprocess.run(["xdotool", "getactivewindow"], env=self.session.env, capture_output=True, text=True)
         return int(out.stdout.strip()) if out.returncode == 0 and out.stdout.strip() else None
 
+    @needs_window_manager
     def test_decorations_round_trip(self):
         for decorated in (False, True):
             with self.subTest(decorated=decorated):
@@ -168,6 +185,10 @@ class WindowStateTest(SessionTest):
                 self.wait_geometry(window, PLACE)
                 self.quit(proc)
                 self.assertEqual(self.saved()["decorated"], decorated)
+
+
+class WindowStateOnTheBareDisplayTest(WindowStateTest):
+    window_manager = False
 
 
 class SavedValuesNoMonitorShowsTest(SessionTest):

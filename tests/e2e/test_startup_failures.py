@@ -7,9 +7,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import BUILD, PROGRAM, PYTHON, X11TOOL, SessionTest
-
-APP_ID = "example.kewo.desktop"
+from harness import APP_ID, BUILD, PROGRAM, PYTHON, X11TOOL, SessionTest
 
 # Owns the single-instance name and serves nothing under it.
 SILENT_OWNER = """

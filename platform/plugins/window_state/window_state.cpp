@@ -73,8 +73,11 @@ void WindowStatePlugin::restore(Window& window) {
   if ((flags_ & kPosition) != 0) monitor = monitor_showing(screen.monitors, s.x, s.y);
   if ((flags_ & kDecorations) != 0) gtk_window_set_decorated(w, s.decorated);
   if ((flags_ & kSize) != 0 && s.width > 0 && s.height > 0) {
-    // Never larger than the work area of the monitor the window comes back on.
-    std::int64_t width = s.width, height = s.height;
+    // Never larger than the work area of the monitor the window comes back
+    // on, nor than X11 can describe.
+    constexpr std::int64_t kLargest = 32767;
+    std::int64_t width = std::min<std::int64_t>(s.width, kLargest);
+    std::int64_t height = std::min<std::int64_t>(s.height, kLargest);
     if (!screen.work.empty()) {
       const Area& work = screen.work[monitor.value_or(screen.primary)];
       width = std::min(width, std::max<std::int64_t>(work.width, 1));

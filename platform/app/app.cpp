@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/app/access.hpp"
 #include "platform/app/page_server.hpp"
@@ -21,6 +24,19 @@ namespace platform {
   std::fflush(stderr);
   std::abort();
 }
+
+namespace {
+
+// How long exit waits for work in flight.
+constexpr std::chrono::milliseconds kExitBound{2000};
+
+// CPU work only (lookup, decompression): about one worker per core.
+Lane& page_lane() {
+  static Lane* lane = new Lane("pages", std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 16));
+  return *lane;
+}
+
+}  // namespace
 
 // ---- Builder ---------------------------------------------------------------
 
@@ -68,7 +84,8 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   mark_main_thread();
 
   std::unique_ptr<App> app(new App());
-  app->context_ = std::move(context);
+  app->context_ = std::make_shared<Context>(std::move(context));
+  app->handle_->app_ = app.get();
   app->args_ = std::move(args);
   app->invoke_key_ = std::move(invoke_key_);
   app->plugins_ = std::move(plugins_);
@@ -77,8 +94,8 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   for (auto& [type, value] : state_) app->state_[type] = std::move(value);
 
   std::vector<std::string> scripts;
-  for (std::size_t i = 0; i < app->context_.page_scripts.size(); ++i) {
-    const std::string& s = app->context_.page_scripts[i];
+  for (std::size_t i = 0; i < app->context_->page_scripts.size(); ++i) {
+    const std::string& s = app->context_->page_scripts[i];
     scripts.push_back(
         i == 0 ? replace_all(replace_all(s, "@INVOKE_KEY@", app->invoke_key_), "@NATIVE_ENTRY@", ipc::kNativeEntry)
                : s);
@@ -86,14 +103,15 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
 
   for (auto& plugin : app->plugins_) {
     const std::string name = plugin->name();
-    const nlohmann::json config = app->context_.plugins.contains(name) ? app->context_.plugins[name] : nlohmann::json();
+    const nlohmann::json config =
+        app->context_->plugins.contains(name) ? app->context_->plugins[name] : nlohmann::json();
     if (auto r = plugin->init(*app, config); !r) return fail(std::move(r.error()));
     if (auto s = plugin->page_script(); !s.empty()) scripts.push_back(std::move(s));
   }
   // The built-in modules: the web engine with the content and ipc schemes.
   // It comes after the plugins, so a second launch, which the single-instance
   // plugin ends, never pays for starting it.
-  const std::string& id = app->context_.identifier;
+  const std::string& id = app->context_->identifier;
   auto data = xdg::data_home();
   auto cache = xdg::cache_home();
   if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
@@ -116,6 +134,10 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
 
 App::~App() {
   {
+    std::lock_guard lock(handle_->mutex_);
+    handle_->app_ = nullptr;
+  }
+  {
     std::lock_guard lock(windows_mutex_);
     trays_.clear();
     windows_.clear();
@@ -130,9 +152,9 @@ std::string App::program_path() const {
 
 Result<Window*> App::create_window(WindowOptions options) {
   if (window(options.label)) return fail("a window labelled `" + options.label + "` already exists");
-  if (!options.icon_rgba && !context_.window_icon_rgba.empty()) {
-    options.icon_rgba = &context_.window_icon_rgba;
-    options.icon_size = context_.window_icon_size;
+  if (!options.icon_rgba && !context_->window_icon_rgba.empty()) {
+    options.icon_rgba = &context_->window_icon_rgba;
+    options.icon_size = context_->window_icon_size;
   }
   const bool visible = options.visible;
   auto made = Window::create(*engine_, std::move(options));
@@ -168,9 +190,9 @@ Window* App::window(std::string_view label) const {
 Result<tray::TrayIcon*> App::create_tray(tray::TrayOptions options) {
   if (options.icon_dir.empty()) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-      options.icon_dir = std::string(runtime) + "/" + context_.identifier;
+      options.icon_dir = std::string(runtime) + "/" + context_->identifier;
     } else if (auto cache = xdg::cache_home()) {
-      options.icon_dir = *cache + "/" + context_.identifier;
+      options.icon_dir = *cache + "/" + context_->identifier;
     }
   }
   auto made = tray::TrayIcon::create(std::move(options));
@@ -207,6 +229,16 @@ void App::emit_global(const std::string& event, const std::string& payload) {
     for (auto it = begin; it != end; ++it) handlers.push_back(it->second);
   }
   for (auto& h : handlers) h(payload);
+}
+
+void AppHandle::exit(int code) {
+  std::lock_guard lock(mutex_);
+  if (app_) app_->exit(code);
+}
+
+void AppHandle::restart() {
+  std::lock_guard lock(mutex_);
+  if (app_) app_->restart();
 }
 
 void App::exit(int code) {
@@ -262,6 +294,12 @@ void App::finish_exit() {
     trays_.clear();
     windows_.clear();
   }
+  // Work in flight may finish (a half-written file would stay otherwise);
+  // work stuck on a prompt or a silent server is left behind, owning what it
+  // uses. Before a restart too: the new process must not find this one.
+  if (const std::size_t stuck = shutdown_runtime(kExitBound); stuck > 0) {
+    std::fprintf(stderr, "Kewo: leaving %zu unfinished tasks behind at exit\n", stuck);
+  }
   if (!restart_) return;
   std::vector<std::string> argv_store = args_;
   if (argv_store.empty()) argv_store.emplace_back();
@@ -289,7 +327,7 @@ void App::make_bridge() {
     }
     return "";
   };
-  hooks.allowed = [this](const ipc::Invocation& call) { return access_allowed(context_, call); };
+  hooks.allowed = [this](const ipc::Invocation& call) { return access_allowed(*context_, call); };
   hooks.route = [this](ipc::Invocation& call) {
     if (call.command.starts_with("plugin:")) return route_framework(call);
     return invoke_handler_ && invoke_handler_(*this, call);
@@ -336,12 +374,13 @@ void App::on_page(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::string url = uri ? uri : "";
   auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  const Context* ctx = &context_;
-  // Lookup and decompression on a worker; WebKit is answered on the main thread.
-  spawn([held, url = std::move(url), ctx] {
+  // Lookup and decompression on a lane of their own, which commands never
+  // use; WebKit is answered on the main thread.
+  page_lane().spawn([held, url = std::move(url), ctx = context_] {
     auto response = std::make_shared<PageResponse>(serve_page(*ctx, url));
     run_on_main([held, response] {
-      finish_scheme_request(held, response->status, response->headers, std::move(response->body));
+      if (!runtime_closing())
+        finish_scheme_request(held, response->status, response->headers, std::move(response->body));
       g_object_unref(held);
     });
   });

@@ -47,6 +47,20 @@ class Plugin {
   virtual std::string page_script() const { return {}; }
 };
 
+// What work that may outlive the application keeps of it: exit and restart
+// requests reach the application while it exists and are dropped after.
+class AppHandle {
+ public:
+  void exit(int code);
+  void restart();
+
+ private:
+  friend class App;
+  friend class Builder;
+  std::mutex mutex_;
+  App* app_ = nullptr;
+};
+
 using InvokeHandler = std::function<bool(App&, ipc::Invocation&)>;
 using SetupHook = std::function<Result<void>(App&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
@@ -79,7 +93,10 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  const Context& context() const { return context_; }
+  const Context& context() const { return *context_; }
+  // Shared with work that may still run after the application is gone.
+  std::shared_ptr<const Context> shared_context() const { return context_; }
+  std::shared_ptr<AppHandle> handle() const { return handle_; }
   // The process arguments, the program path first.
   const std::vector<std::string>& args() const { return args_; }
   // The running program file: the AppImage when started from one.
@@ -138,7 +155,8 @@ class App {
   bool route_framework(ipc::Invocation& call);
   void finish_exit();
 
-  Context context_;
+  std::shared_ptr<Context> context_ = std::make_shared<Context>();
+  std::shared_ptr<AppHandle> handle_ = std::make_shared<AppHandle>();
   std::vector<std::string> args_;
   std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -24,26 +25,29 @@ gboolean invoke_once(gpointer data) {
 
 void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-void run_task(gpointer data, gpointer) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  delete fn;
+// Every task from spawn to the end of its destruction, so the shutdown knows
+// when nothing runs any more. Never destroyed: stuck workers may still use it
+// while the process ends.
+struct Tracker {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t pending = 0;
+  std::atomic<bool> closing{false};
+};
+
+Tracker& tracker() {
+  static Tracker* t = new Tracker;
+  return *t;
 }
 
-GThreadPool* pool() {
-  static GThreadPool* p = [] {
-    // Blocking work (D-Bus, HTTP, keyring prompts) runs here, so allow more
-    // threads than cores; idle ones are reclaimed by GLib.
-    const int n = std::max(8, static_cast<int>(std::thread::hardware_concurrency()) * 2);
-    glib::Error err;
-    GThreadPool* created = g_thread_pool_new(run_task, nullptr, n, FALSE, err.out());
-    if (!created) {
-      std::fprintf(stderr, "Kewo: cannot start the worker pool: %s\n", err.message().c_str());
-      std::abort();
-    }
-    return created;
-  }();
-  return p;
+void run_task(gpointer data, gpointer) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  Tracker& t = tracker();
+  if (!t.closing.load()) (*fn)();
+  // The captures go too (a call answered or dropped), still counted.
+  delete fn;
+  std::lock_guard lock(t.mutex);
+  if (--t.pending == 0) t.idle.notify_all();
 }
 
 }  // namespace
@@ -94,6 +98,43 @@ void CoalescedMainCall::request(std::function<void()> fn) {
   });
 }
 
-void spawn(std::function<void()> fn) { g_thread_pool_push(pool(), new std::function<void()>(std::move(fn)), nullptr); }
+Lane::Lane(const char* name, int max_workers) : name_(name), max_workers_(std::max(1, max_workers)) {}
+
+GThreadPool* Lane::pool() {
+  std::call_once(started_, [this] {
+    glib::Error err;
+    // Not exclusive: idle threads are shared by every lane and reclaimed by GLib.
+    pool_ = g_thread_pool_new(run_task, nullptr, max_workers_, FALSE, err.out());
+    if (!pool_) {
+      std::fprintf(stderr, "Kewo: cannot start the worker lane %s: %s\n", name_, err.message().c_str());
+      std::abort();
+    }
+  });
+  return pool_;
+}
+
+void Lane::spawn(std::function<void()> fn) {
+  Tracker& t = tracker();
+  {
+    std::lock_guard lock(t.mutex);
+    ++t.pending;
+  }
+  g_thread_pool_push(pool(), new std::function<void()>(std::move(fn)), nullptr);
+}
+
+void spawn(std::function<void()> fn) {
+  static Lane* general = new Lane("general", 8);
+  general->spawn(std::move(fn));
+}
+
+std::size_t shutdown_runtime(std::chrono::milliseconds bound) {
+  Tracker& t = tracker();
+  t.closing.store(true);
+  std::unique_lock lock(t.mutex);
+  t.idle.wait_for(lock, bound, [&] { return t.pending == 0; });
+  return t.pending;
+}
+
+bool runtime_closing() { return tracker().closing.load(); }
 
 }  // namespace platform

@@ -1,9 +1,15 @@
-// Threads of the framework: the GTK main thread and a shared worker pool.
+// Threads of the framework: the GTK main thread and the async runtime's
+// worker lanes.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+typedef struct _GThreadPool GThreadPool;
 
 namespace platform {
 
@@ -17,9 +23,6 @@ void run_on_main(std::function<void()> fn);
 // Runs `fn` on the main thread and waits for it; runs it at once when the
 // caller already is the main thread.
 void run_on_main_sync(const std::function<void()>& fn);
-
-// Runs `fn` on a worker of the shared async runtime, started on first use.
-void spawn(std::function<void()> fn);
 
 // Work that other threads ask of the main thread where only the last request
 // matters (bring a window forward, tell a page to look again): at most one
@@ -40,5 +43,44 @@ class CoalescedMainCall {
   };
   std::shared_ptr<State> state_;
 };
+
+// A queue of work for the async runtime with its own bound on concurrent
+// workers, so that work stuck in one lane (a keyring prompt, a silent
+// server) never takes the workers of another. Workers start on first use
+// and are shared between lanes while idle. A lane lives as long as the
+// process: declare it static.
+class Lane {
+ public:
+  Lane(const char* name, int max_workers);
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  // Deliberately leaves its pool alone: workers that outlive the shutdown
+  // bound may still be inside it while the process ends.
+  ~Lane() = default;
+
+  // Queues `fn`. After shutdown() began, `fn` is dropped unrun (its captures
+  // are still destroyed).
+  void spawn(std::function<void()> fn);
+  const char* name() const { return name_; }
+
+ private:
+  GThreadPool* pool();
+  const char* name_;
+  int max_workers_;
+  GThreadPool* pool_ = nullptr;
+  std::once_flag started_;
+};
+
+// Runs `fn` on the runtime's general lane.
+void spawn(std::function<void()> fn);
+
+// Starts ending the runtime: work not yet started is dropped from now on,
+// and the call waits until every lane is empty or `bound` has passed.
+// Returns the number of tasks still queued or running (stuck ones); those
+// must own whatever they touch. Main thread, once, after the loop ended.
+std::size_t shutdown_runtime(std::chrono::milliseconds bound);
+
+// Whether shutdown_runtime() has begun.
+bool runtime_closing();
 
 }  // namespace platform

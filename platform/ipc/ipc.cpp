@@ -53,8 +53,11 @@ void Responder::finish(bool ok, std::string body) {
   auto done = [message, release = std::exchange(release_, {}), ok, body = std::move(body)] {
     // The payload's share of the budget is free before the page hears back.
     if (release) release();
-    GVariant* params = g_variant_new(channel::kReplyType, ok ? TRUE : FALSE, body.c_str());
-    webkit_user_message_send_reply(message, webkit_user_message_new(channel::kInvokeMessage, params));
+    // Past exit the views are gone: nobody is left to answer.
+    if (!runtime_closing()) {
+      GVariant* params = g_variant_new(channel::kReplyType, ok ? TRUE : FALSE, body.c_str());
+      webkit_user_message_send_reply(message, webkit_user_message_new(channel::kInvokeMessage, params));
+    }
     g_object_unref(message);
   };
   if (on_main_thread()) {

@@ -113,6 +113,11 @@ class OperationContext {
   OperationContext(const OperationContext&) = delete;
   OperationContext& operator=(const OperationContext&) = delete;
   ~OperationContext() {
+    // The proxies are gone by now, but GDBus hands the release of their
+    // signal subscriptions to this context as idle callbacks: run them, or
+    // every operation leaks its closures with the context.
+    while (g_main_context_iteration(ctx_, FALSE)) {
+    }
     g_main_context_pop_thread_default(ctx_);
     g_main_context_unref(ctx_);
   }

@@ -25,10 +25,28 @@ inline void answer(Invocation& call, platform::Result<nlohmann::ordered_json> re
   }
 }
 
-// Moves the whole call into a task on the async runtime.
+// The lanes of the blocking commands, each with its own few workers: a
+// keyring prompt, a silent update server or a slow home folder holds up
+// only its own kind of command, never the others or the page.
+inline platform::Lane& keyring_lane() {
+  static auto* lane = new platform::Lane("keyring", 4);
+  return *lane;
+}
+inline platform::Lane& autostart_lane() {
+  static auto* lane = new platform::Lane("autostart", 2);
+  return *lane;
+}
+inline platform::Lane& update_lane() {
+  static auto* lane = new platform::Lane("updates", 4);
+  return *lane;
+}
+
+// Moves the whole call into a task on `lane`. The task may outlive the
+// application (exit leaves stuck tasks behind), so `fn` holds by value
+// whatever it needs and never the application itself.
 template <class Fn>
-void run_as_task(App& app, Invocation& call, Fn fn) {
-  platform::spawn([&app, call = std::move(call), fn = std::move(fn)]() mutable { fn(app, call); });
+void run_as_task(platform::Lane& lane, Invocation& call, Fn fn) {
+  lane.spawn([call = std::move(call), fn = std::move(fn)]() mutable { fn(call); });
 }
 
 // Synchronous, on the main thread.

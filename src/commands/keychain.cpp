@@ -4,13 +4,9 @@
 
 namespace kewo::commands {
 
-namespace {
-LocalKeyEnv env_of(const App& app) { return LocalKeyEnv::from_process(app.context().identifier); }
-}  // namespace
-
 void keychain_get(App& app, Invocation& call) {
-  run_as_task(app, call, [](App& a, Invocation& c) {
-    auto key = kewo::keychain_get(env_of(a));
+  run_as_task(keyring_lane(), call, [id = app.context().identifier](Invocation& c) {
+    auto key = kewo::keychain_get(LocalKeyEnv::from_process(id));
     if (!key) return c.responder->reject(std::move(key.error()));
     if (!*key) return c.responder->resolve(nullptr);
     c.responder->resolve(**key);
@@ -18,18 +14,18 @@ void keychain_get(App& app, Invocation& call) {
 }
 
 void keychain_set(App& app, Invocation& call) {
-  run_as_task(app, call, [](App& a, Invocation& c) {
+  run_as_task(keyring_lane(), call, [id = app.context().identifier](Invocation& c) {
     auto arg = args::extract(payload_of(c), "keychain_set", args::Text{"key"});
     if (!arg) return c.responder->reject(std::move(arg.error()));
-    auto done = kewo::keychain_set(env_of(a), std::get<0>(*arg));
+    auto done = kewo::keychain_set(LocalKeyEnv::from_process(id), std::get<0>(*arg));
     if (!done) return c.responder->reject(std::move(done.error()));
     c.responder->resolve(nullptr);
   });
 }
 
 void keychain_delete(App& app, Invocation& call) {
-  run_as_task(app, call, [](App& a, Invocation& c) {
-    auto done = kewo::keychain_delete(env_of(a));
+  run_as_task(keyring_lane(), call, [id = app.context().identifier](Invocation& c) {
+    auto done = kewo::keychain_delete(LocalKeyEnv::from_process(id));
     if (!done) return c.responder->reject(std::move(done.error()));
     c.responder->resolve(nullptr);
   });

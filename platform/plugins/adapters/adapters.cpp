@@ -51,4 +51,8 @@ Result<void> UpdaterPlugin::init(App& app, const nlohmann::json& config) {
 
 Result<updater::Updater> UpdaterPlugin::build() const { return updater::Updater::build(config_, options_); }
 
+UpdaterPlugin::Builder UpdaterPlugin::builder() const {
+  return [config = config_, options = options_] { return updater::Updater::build(config, options); };
+}
+
 }  // namespace platform::plugins

@@ -1,6 +1,7 @@
 // The desktop services as plugins of the application.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/app/app.hpp"
@@ -63,6 +64,9 @@ class UpdaterPlugin final : public Plugin {
   Result<void> init(App& app, const nlohmann::json& config) override;
   // A fresh updater from the configuration section, for one check or install.
   Result<updater::Updater> build() const;
+  // The same from a copy of the settings, for work that may outlive the plugin.
+  using Builder = std::function<Result<updater::Updater>()>;
+  Builder builder() const;
 
  private:
   nlohmann::json config_;

@@ -11,6 +11,44 @@ if(KEWO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Sanitizer builds instrument every target made from here on; a target that
+# must stay uninstrumented calls kewo_unsanitized() (see below).
+set(KEWO_SANITIZE_COMPILE -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+set(KEWO_SANITIZE_LINK -fsanitize=address,undefined)
+if(KEWO_SANITIZE)
+  if(KEWO_FUZZ)
+    message(FATAL_ERROR "KEWO_SANITIZE and KEWO_FUZZ are separate builds")
+  endif()
+  add_compile_options(${KEWO_SANITIZE_COMPILE})
+  add_link_options(${KEWO_SANITIZE_LINK})
+endif()
+
+# kewo_unsanitized(TARGET)
+# Keeps one target free of the sanitizer flags: code loaded into a process
+# that is not instrumented (a web process extension) cannot use the
+# sanitizer runtime. Every static library such a target links must be
+# unsanitized too; a sanitized object slipping in fails the link here
+# (undefined __asan_ or __ubsan_ symbols) instead of the load at run time.
+function(kewo_unsanitized target)
+  if(NOT KEWO_SANITIZE)
+    return()
+  endif()
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options ${KEWO_SANITIZE_COMPILE})
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
+  endif()
+  get_target_property(options ${target} LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options ${KEWO_SANITIZE_LINK})
+    set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options})
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # Adds every immediate subdirectory of the current folder that has a CMakeLists.txt.
 function(kewo_add_subdirs)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)

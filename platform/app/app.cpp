@@ -281,6 +281,8 @@ int App::run(RunEventHandler handler) {
   });
   gtk_main();
   finish_exit();
+  // Stuck tasks must not meet the exit handlers; the state is saved by now.
+  if (stuck_tasks_ > 0) end_process_now(exit_code_);
   return exit_code_;
 }
 
@@ -297,9 +299,8 @@ void App::finish_exit() {
   // Work in flight may finish (a half-written file would stay otherwise);
   // work stuck on a prompt or a silent server is left behind, owning what it
   // uses. Before a restart too: the new process must not find this one.
-  if (const std::size_t stuck = shutdown_runtime(kExitBound); stuck > 0) {
-    std::fprintf(stderr, "Kewo: leaving %zu unfinished tasks behind at exit\n", stuck);
-  }
+  stuck_tasks_ = shutdown_runtime(kExitBound);
+  if (stuck_tasks_ > 0) std::fprintf(stderr, "Kewo: leaving %zu unfinished tasks behind at exit\n", stuck_tasks_);
   if (!restart_) return;
   std::vector<std::string> argv_store = args_;
   if (argv_store.empty()) argv_store.emplace_back();
@@ -373,15 +374,22 @@ bool App::route_framework(ipc::Invocation& call) {
 void App::on_page(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::string url = uri ? uri : "";
-  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  // Released on the main thread, also when exit drops the task unrun.
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               [](WebKitURISchemeRequest* r) {
+                                                 if (on_main_thread()) {
+                                                   g_object_unref(r);
+                                                 } else {
+                                                   run_on_main([r] { g_object_unref(r); });
+                                                 }
+                                               });
   // Lookup and decompression on a lane of their own, which commands never
   // use; WebKit is answered on the main thread.
   page_lane().spawn([held, url = std::move(url), ctx = context_] {
     auto response = std::make_shared<PageResponse>(serve_page(*ctx, url));
     run_on_main([held, response] {
       if (!runtime_closing())
-        finish_scheme_request(held, response->status, response->headers, std::move(response->body));
-      g_object_unref(held);
+        finish_scheme_request(held.get(), response->status, response->headers, std::move(response->body));
     });
   });
 }

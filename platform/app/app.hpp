@@ -178,6 +178,7 @@ class App {
   ipc::EventHub events_;
   std::unique_ptr<ipc::Bridge> bridge_;
   int exit_code_ = 0;
+  std::size_t stuck_tasks_ = 0;
   bool restart_ = false;
   bool exiting_ = false;
 };

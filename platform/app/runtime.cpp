@@ -1,6 +1,11 @@
 #include "platform/app/runtime.hpp"
 
 #include <glib.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -133,6 +138,14 @@ std::size_t shutdown_runtime(std::chrono::milliseconds bound) {
   std::unique_lock lock(t.mutex);
   t.idle.wait_for(lock, bound, [&] { return t.pending == 0; });
   return t.pending;
+}
+
+void end_process_now(int code) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  _exit(code);
 }
 
 bool runtime_closing() { return tracker().closing.load(); }

@@ -80,6 +80,12 @@ void spawn(std::function<void()> fn);
 // must own whatever they touch. Main thread, once, after the loop ended.
 std::size_t shutdown_runtime(std::chrono::milliseconds bound);
 
+// Ends the process at once with `code`, without the exit handlers: used when
+// tasks are still stuck, since libraries they are inside (OpenSSL's cleanup,
+// for one) would be torn down under them. Standard streams are flushed; a
+// sanitizer build still checks for leaks first.
+[[noreturn]] void end_process_now(int code);
+
 // Whether shutdown_runtime() has begun.
 bool runtime_closing();
 

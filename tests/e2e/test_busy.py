@@ -60,6 +60,7 @@ class SilentServer:
 
 class BusyTest(SessionTest):
     keyring = True
+    services = ("status_notifier_watcher",)
 
     def assert_clean_exit(self, proc, out, err):
         self.assertEqual(proc.returncode, 0, err)

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import SessionTest, wait_for
+from harness import APP_ID, SessionTest, wait_for
 
 PRELUDE = """
 const call = (name, args) => window.__KEWO__.core.invoke(name, args)
@@ -68,7 +68,7 @@ class BusyTest(SessionTest):
             self.assertNotIn(mark, err)
 
     def state_file(self):
-        return os.path.join(self.session.env["XDG_CONFIG_HOME"], "example.kewo.desktop", ".window-state.json")
+        return os.path.join(self.session.env["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
 
     def updater_args(self, port):
         root = self.session.root
@@ -140,7 +140,7 @@ class TrayQuitBusyTest(SessionTest):
 
     def test_tray_quit_with_thousands_of_calls_in_flight(self):
         autostart_dir = os.path.join(self.session.home, ".config", "autostart")
-        state_file = os.path.join(self.session.env["XDG_CONFIG_HOME"], "example.kewo.desktop", ".window-state.json")
+        state_file = os.path.join(self.session.env["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
         for run in range(2):
             with self.subTest(run=run):
                 before = len(self.session.tray_registrations())

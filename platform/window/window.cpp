@@ -182,12 +182,17 @@ void Window::show() {
     // GTK forgets a window's place when it is unmapped, and the window
     // manager would place it anew.
     if (place_) gtk_window_move(window_, place_->first, place_->second);
+    // GTK keeps a maximized window so across the unmap, not a fullscreen one.
+    if (hidden_fullscreen_) gtk_window_fullscreen(window_);
     gtk_widget_show(widget);
   });
 }
 void Window::hide() {
   on_main_if_alive(alive_, [this] {
     remember_place();
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    hidden_fullscreen_ = gdk && gtk_widget_get_mapped(GTK_WIDGET(window_)) &&
+                         (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     gtk_widget_hide(GTK_WIDGET(window_));
   });
 }

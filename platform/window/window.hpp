@@ -140,6 +140,7 @@ class Window {
   WebKitWebView* view_ = nullptr;
   std::function<bool(const url::Url&)> guard_;
   std::optional<std::pair<int, int>> place_;
+  bool hidden_fullscreen_ = false;
   std::vector<std::function<void(const WindowEvent&)>> handlers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

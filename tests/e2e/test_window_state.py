@@ -122,7 +122,7 @@ class WindowStateTest(SessionTest):
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), (40, 30, 1300, 860))
 
     @needs_window_manager
-    def test_maximized_and_fullscreen_restart_so_and_leaving_gives_back_the_normal_place(self):
+    def test_maximized_and_fullscreen_restart_and_show_again_so_and_leaving_gives_back_the_normal_place(self):
         for state, atoms in (("maximized", ("MAXIMIZED_VERT", "MAXIMIZED_HORZ")), ("fullscreen", ("FULLSCREEN",))):
             with self.subTest(state=state):
                 self.write_state(record())
@@ -138,6 +138,12 @@ class WindowStateTest(SessionTest):
                 self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), PLACE)
 
                 proc, window = self.start()
+                self.wait_mapped(window)
+                self.wait_state(window, *atoms)
+                # Hidden and shown again, still in that state.
+                self.session.x11("close", window)
+                self.wait_mapped(window, False)
+                self.session.tray_click("Open Kewo")
                 self.wait_mapped(window)
                 self.wait_state(window, *atoms)
                 self.session.wm("wmctrl", "-i", "-r", window, "-b", "remove," + wm_names)

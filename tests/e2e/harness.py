@@ -127,9 +127,11 @@ class Session:
             f.write(body)
         return path
 
-    def start(self, script, args=(), test_assets=True, timeout=60, extra_env=None, program=None, runner_args=()):
-        """Starts the runner with a script body; returns the process."""
-        cmd = [program or RUNNER]
+    def start(self, script, args=(), test_assets=True, timeout=60, extra_env=None, program=None, runner_args=(),
+              wrapper=()):
+        """Starts the runner with a script body; returns the process. A None in
+        extra_env removes that variable; wrapper is a command put in front."""
+        cmd = list(wrapper) + [program or RUNNER]
         if program is None:
             if test_assets:
                 cmd.append("--test-assets")
@@ -137,24 +139,28 @@ class Session:
             cmd += ["--timeout", str(timeout), self.write_script(script), "--"]
         cmd += list(args)
         env = dict(self.env)
-        if extra_env:
-            env.update(extra_env)
+        for key, value in (extra_env or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True,
                                 cwd=self.root)
         self.procs.append(proc)
         return proc
 
-    def run_lines(self, script, args=(), test_assets=True, timeout=30, runner_args=(), extra_env=None):
+    def run_lines(self, script, args=(), test_assets=True, timeout=30, runner_args=(), extra_env=None, wrapper=()):
         """Runs a script in the main page; returns every JSON line the runner printed."""
-        proc = self.start(script, args, test_assets, timeout, runner_args=runner_args, extra_env=extra_env)
+        proc = self.start(script, args, test_assets, timeout, runner_args=runner_args, extra_env=extra_env,
+                          wrapper=wrapper)
         out, err = proc.communicate(timeout=timeout + 30)
         if proc.returncode != 0:
             raise AssertionError("runner failed (%d): %s" % (proc.returncode, err.strip()))
         return [json.loads(line) for line in out.strip().splitlines() if line.strip()]
 
-    def run(self, script, args=(), test_assets=True, timeout=30, runner_args=(), extra_env=None):
+    def run(self, script, args=(), test_assets=True, timeout=30, runner_args=(), extra_env=None, wrapper=()):
         """Runs a script in the main page and returns its JSON result."""
-        return self.run_lines(script, args, test_assets, timeout, runner_args, extra_env)[0]
+        return self.run_lines(script, args, test_assets, timeout, runner_args, extra_env, wrapper)[0]
 
     # -- the tray, as a panel sees it -----------------------------------------
 

@@ -89,6 +89,7 @@ void WindowStatePlugin::restore(Window& window) {
   if (monitor) window.move(s.x, s.y);
   if ((flags_ & kMaximized) != 0 && s.maximized) gtk_window_maximize(w);
   if ((flags_ & kFullscreen) != 0 && s.fullscreen) gtk_window_fullscreen(w);
+  if ((flags_ & kVisible) != 0) gtk_widget_set_visible(GTK_WIDGET(w), s.visible);
 }
 
 void WindowStatePlugin::track(Window& window) {

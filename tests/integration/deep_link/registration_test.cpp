@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/plugins/deep_link/deep_link.hpp"
+#include "tests/support/cpp/fixtures.hpp"
 
 namespace {
 
@@ -84,13 +86,9 @@ FileId file_id(const fs::path& path) {
 class Registration : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kewo-deep-link.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH", "APPIMAGE", "KEWO_ARGS_FILE"}) {
-      const char* value = std::getenv(name);
-      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
+    root_ = dir_.path();
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH", "APPIMAGE", "KEWO_ARGS_FILE"})
+      saved_.push_back(std::make_unique<kewo::testing::ScopedEnv>(name));
     home_ = root_ / "home";
     fs::create_directories(home_);
     set("HOME", home_);
@@ -99,16 +97,7 @@ class Registration : public ::testing::Test {
     ::unsetenv("APPIMAGE");
   }
 
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { saved_.clear(); }
 
   static void set(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
 
@@ -167,9 +156,10 @@ class Registration : public ::testing::Test {
     return args;
   }
 
+  kewo::testing::TempDir dir_{"kewo-deep-link"};
   fs::path root_;
   fs::path home_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::vector<std::unique_ptr<kewo::testing::ScopedEnv>> saved_;
 };
 
 TEST_F(Registration, WritesANewEntryAndMakesItTheDefault) {

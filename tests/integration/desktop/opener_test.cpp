@@ -18,14 +18,11 @@ namespace fs = std::filesystem;
 // Puts a folder of fake launchers first on PATH (or alone on it).
 class FakePath {
  public:
-  FakePath(const fs::path& dir, bool alone) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    const std::string path = alone ? dir.string() : dir.string() + ":" + old_;
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~FakePath() { setenv("PATH", old_.c_str(), 1); }
+  FakePath(const fs::path& dir, bool alone)
+      : env_("PATH", alone ? dir.string() : dir.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")) {}
 
  private:
-  std::string old_;
+  kewo::testing::ScopedEnv env_;
 };
 
 // A launcher that writes its arguments (NUL-separated) and pid, then acts.

@@ -19,17 +19,6 @@ fs::path source_dir() {
   return dir ? fs::path(dir) : fs::path(KEWO_SOURCE_DIR_FALLBACK);
 }
 
-TempDir::TempDir() {
-  std::string tmpl = "/tmp/kewo-desktop-test.XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 namespace {
 
 // Reads one line from fd, waiting at most `limit`.

@@ -13,20 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/cpp/fixtures.hpp"
+
 namespace desktop_test {
 
 std::filesystem::path source_dir();
 
-// A fresh folder under /tmp, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using kewo::testing::TempDir;
 
 // One of tests/support/services/*.py, running until the object goes.
 class Service {

@@ -26,11 +26,11 @@ class LocalKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.app_id = test::unique_app_id();
-    env_.xdg_data_home = dir_.path() + "/data";
+    env_.xdg_data_home = dir_.str() + "/data";
   }
   void TearDown() override { RawKeyring::remove_all(env_.app_id); }
 
-  std::string key_path() const { return dir_.path() + "/data/" + env_.app_id + "/local-db-key"; }
+  std::string key_path() const { return dir_.str() + "/data/" + env_.app_id + "/local-db-key"; }
   void put_key_file(std::string_view bytes) const { test::write_file(key_path(), bytes); }
   std::vector<test::StoredItem> items() const { return RawKeyring::items(env_.app_id); }
   std::vector<std::string> secrets() const {
@@ -141,7 +141,7 @@ TEST_F(LocalKeyTest, MalformedKeyFileStaysAndKeyringIsUntouched) {
 
 TEST_F(LocalKeyTest, UnreadableKeyFileFailsWithTheSystemTextAndKeyringIsNotUsed) {
   ASSERT_TRUE(keychain_set(env_, kKeyB));
-  const std::string parent = dir_.path() + "/data/" + env_.app_id;
+  const std::string parent = dir_.str() + "/data/" + env_.app_id;
 
   {
     SCOPED_TRACE("a directory in place of the file");
@@ -175,7 +175,7 @@ TEST_F(LocalKeyTest, UnreadableKeyFileFailsWithTheSystemTextAndKeyringIsNotUsed)
     // keyring, so reaching for it would show as a different error.
     put_key_file(kKeyA + "\n");
     ASSERT_EQ(chmod(key_path().c_str(), 0), 0);
-    auto a = test::run_probe({"--as-nobody", env_.app_id, dir_.path() + "/data", "get"}, test::child_env({}));
+    auto a = test::run_probe({"--as-nobody", env_.app_id, dir_.str() + "/data", "get"}, test::child_env({}));
     ASSERT_TRUE(a.ran) << a.raw;
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, "Permission denied (os error 13)");
@@ -266,14 +266,14 @@ TEST_F(LocalKeyTest, DeleteRemovesFileAndItem) {
 
 TEST_F(LocalKeyTest, DeleteThatCannotRemoveTheFileKeepsTheItem) {
   ASSERT_TRUE(keychain_set(env_, kKeyB));
-  const std::string parent = dir_.path() + "/data/" + env_.app_id;
+  const std::string parent = dir_.str() + "/data/" + env_.app_id;
   {
     SCOPED_TRACE("folder not writable");
     // Root may write anywhere, so the probe gives up root; the folder
     // belongs to root and allows others only to read and enter.
     put_key_file(kKeyA);
     ASSERT_EQ(chmod(parent.c_str(), 0555), 0);
-    auto a = test::run_probe({"--as-nobody", env_.app_id, dir_.path() + "/data", "delete"}, test::child_env({}));
+    auto a = test::run_probe({"--as-nobody", env_.app_id, dir_.str() + "/data", "delete"}, test::child_env({}));
     chmod(parent.c_str(), 0755);
     ASSERT_TRUE(a.ran) << a.raw;
     EXPECT_FALSE(a.ok);

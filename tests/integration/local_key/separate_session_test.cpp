@@ -27,7 +27,7 @@ struct Call {
 
 class SeparateSessionTest : public ::testing::Test {
  protected:
-  std::string data_home() const { return dir_.path() + "/data"; }
+  std::string data_home() const { return dir_.str() + "/data"; }
   std::string key_path(const std::string& app) const { return data_home() + "/" + app + "/local-db-key"; }
 
   ProbeAnswer probe(const std::string& app, const std::vector<std::string>& op,
@@ -74,7 +74,7 @@ TEST_F(SeparateSessionTest, NoSessionBusFailsEveryKeyringStep) {
   // No address, no display to autolaunch one, and a runtime folder without
   // a bus socket in it.
   test::TempDir runtime;
-  expect_all_fail(kEveryKeyringStep, test::child_env({"XDG_RUNTIME_DIR=" + runtime.path()}),
+  expect_all_fail(kEveryKeyringStep, test::child_env({"XDG_RUNTIME_DIR=" + runtime.str()}),
                   "Platform secure storage failure: No DBus session or Secret Service provider found");
 }
 

@@ -168,23 +168,6 @@ const char* base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 
 }  // namespace
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/kewo-local-key.XXXXXX";
-  if (!mkdtemp(tmpl)) die("mkdtemp");
-  path_ = tmpl;
-  chmod(path_.c_str(), 0755);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Undo any permission tricks a test played, then remove everything.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec)) chmod(it->path().c_str(), 0755);
-  }
-  std::filesystem::remove_all(path_, ec);
-}
-
 void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -356,8 +339,8 @@ std::vector<std::string> child_env(const std::vector<std::string>& extra) {
 }
 
 PrivateSession::PrivateSession(Keyring keyring) {
-  const std::string run = dir_.path() + "/run";
-  const std::string home = dir_.path() + "/home";
+  const std::string run = dir_.str() + "/run";
+  const std::string home = dir_.str() + "/home";
   make_dirs(run);
   make_dirs(home + "/.local/share");
   chmod(run.c_str(), 0700);
@@ -413,7 +396,7 @@ void PrivateSession::start_prompter(const std::string& display) {
   prompter_pid_ =
       spawn({"/usr/libexec/gcr-prompter"},
             child_env({"DBUS_SESSION_BUS_ADDRESS=" + address_, "DISPLAY=" + display,
-                       "XDG_RUNTIME_DIR=" + dir_.path() + "/run", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}),
+                       "XDG_RUNTIME_DIR=" + dir_.str() + "/run", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}),
             &fd);
   close(fd);
   GDBusConnection* c = connect_to(address_);
@@ -439,7 +422,7 @@ PrivateSession::~PrivateSession() {
 }
 
 std::vector<std::string> PrivateSession::env() const {
-  return child_env({"DBUS_SESSION_BUS_ADDRESS=" + address_, "XDG_RUNTIME_DIR=" + dir_.path() + "/run"});
+  return child_env({"DBUS_SESSION_BUS_ADDRESS=" + address_, "XDG_RUNTIME_DIR=" + dir_.str() + "/run"});
 }
 
 void PrivateSession::lock_default_collection() {

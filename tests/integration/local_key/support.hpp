@@ -11,20 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/cpp/fixtures.hpp"
+
 namespace kewo::test {
 
 // A fresh folder under /tmp, open to other users for reading and
 // traversal (children that give up root must reach into it).
-class TempDir {
+class TempDir : public kewo::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : kewo::testing::TempDir("kewo-local-key", 0755) {}
 };
 
 void make_dirs(const std::string& path);

@@ -11,6 +11,8 @@
 
 #include "platform/plugins/single_instance/single_instance.hpp"
 
+#include "tests/support/cpp/fixtures.hpp"
+
 namespace {
 
 std::string self_path() {
@@ -54,8 +56,8 @@ TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndWorkingDirectory) {
   });
   ASSERT_TRUE(app);
 
-  char dir_template[] = "/tmp/kewo-si-XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
+  kewo::testing::TempDir temp("kewo-si");
+  const std::string dir = temp.str();
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -77,7 +79,6 @@ TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndWorkingDirectory) {
   EXPECT_EQ(received.args,
             (std::vector<std::string>{self_path(), "--second-launch", identifier, "kewo://u/alice", "two words"}));
   EXPECT_EQ(received.cwd, dir);
-  rmdir(dir.c_str());
 }
 
 }  // namespace

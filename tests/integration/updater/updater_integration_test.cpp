@@ -20,6 +20,7 @@
 
 #include "platform/plugins/updater/install.hpp"
 #include "platform/plugins/updater/updater.hpp"
+#include "tests/support/cpp/fixtures.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -63,27 +64,7 @@ std::string base64_of_file(const fs::path& p) {
   return out;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kewo::testing::ScopedEnv;
 
 // Scoped variables, restored newest first.
 class EnvStack {
@@ -107,9 +88,8 @@ class World : public ::testing::Environment {
 
   void SetUp() override {
     instance_ = this;
-    char tmpl[] = "/tmp/kewo-updater-it-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    temp_ = std::make_unique<kewo::testing::TempDir>("kewo-updater-it");
+    dir = temp_->path();
     www = dir / "www";
     fs::create_directories(www);
     log = dir / "requests.log";
@@ -151,7 +131,7 @@ class World : public ::testing::Environment {
       ::waitpid(server, nullptr, 0);
     }
     sh("chattr -R -i '" + dir.string() + "' >/dev/null 2>&1");
-    fs::remove_all(dir);
+    temp_.reset();
   }
 
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
@@ -185,6 +165,7 @@ class World : public ::testing::Environment {
 
  private:
   static inline World* instance_ = nullptr;
+  std::unique_ptr<kewo::testing::TempDir> temp_;
 };
 
 const auto* const kWorld = ::testing::AddGlobalTestEnvironment(new World);

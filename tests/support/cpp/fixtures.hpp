@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,20 +13,28 @@
 
 namespace kewo::testing {
 
-// A fresh folder under TMPDIR (else /tmp), removed with everything in it.
+// A fresh folder under TMPDIR (else /tmp) with `mode` (0755 lets children
+// that gave up root reach into it), removed with everything in it, also
+// after a test took permissions away from folders inside.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "kewo-test") {
+  explicit TempDir(const std::string& prefix = "kewo-test", mode_t mode = 0700) {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder from " + tmpl);
     path_ = tmpl;
+    ::chmod(path_.c_str(), mode);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::error_code ec;
+    ::chmod(path_.c_str(), 0700);
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, ec);
   }
 
   const std::filesystem::path& path() const { return path_; }
@@ -40,9 +49,10 @@ class TempDir {
 // then restores what was there.
 class ScopedEnv {
  public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : ScopedEnv(std::move(name)) { set(value); }
+  // Keeps the variable as it is, to be put back after a test changed it.
+  explicit ScopedEnv(std::string name) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-    set(value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/assets/table.hpp"
+#include "tests/support/cpp/fixtures.hpp"
 #include "tests/unit/assets/fixture.hpp"
 #include "tools/assetgen/assetgen.hpp"
 
@@ -19,24 +20,13 @@ using kewo::assetgen::inline_scripts;
 
 namespace {
 
-class TempDir {
+class TempDir : public kewo::testing::TempDir {
  public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "assetgen-XXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  TempDir() : kewo::testing::TempDir("assetgen") {}
   void write(const std::string& rel, const std::string& bytes) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << bytes;
+    fs::create_directories((path() / rel).parent_path());
+    std::ofstream(path() / rel, std::ios::binary) << bytes;
   }
-
- private:
-  fs::path path_;
 };
 
 TEST(InlineScripts, FoundAsTheBrowserTokenizesThem) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/plugins/autostart/autostart.hpp"
+#include "tests/support/cpp/fixtures.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,26 +29,19 @@ bool run_quiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 
 class AutostartFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kewo-autostart-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = dir_.path();
     home_ = root_ / "home";
     fs::create_directory(home_);
-    if (const char* h = std::getenv("HOME")) saved_home_ = h;
     ::setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override {
-    if (saved_home_)
-      ::setenv("HOME", saved_home_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-    run_quiet("chattr -R -i " + root_.string());
-    fs::remove_all(root_);
-  }
+  // Before the folder goes: an immutable folder refuses even root.
+  void TearDown() override { run_quiet("chattr -R -i " + root_.string()); }
   fs::path entry() const { return home_ / ".config/autostart/Kewo.desktop"; }
 
+  kewo::testing::TempDir dir_{"kewo-autostart"};
+  kewo::testing::ScopedEnv saved_home_{"HOME"};
+  kewo::testing::ScopedEnv saved_config_{"XDG_CONFIG_HOME"};
   fs::path root_, home_;
-  std::optional<std::string> saved_home_;
   Autostart kewo_{"Kewo", "/opt/Kewo Apps/kewo", {"--hidden"}};
 };
 
@@ -64,6 +58,16 @@ TEST_F(AutostartFiles, EnableCreatesFoldersAndWritesTheEntry) {
   EXPECT_TRUE(*on);
   // Only the entry: no temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(AutostartFiles, TheEntryStaysInTheHomeFolderWhateverXdgConfigHomeSays) {
+  for (const std::string config : {(root_ / "config").string(), std::string(), std::string("relative")}) {
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_TRUE(kewo_.enable()) << config;
+    EXPECT_TRUE(fs::is_regular_file(entry())) << config;
+    EXPECT_FALSE(fs::exists(root_ / "config")) << config;
+    ASSERT_TRUE(kewo_.disable());
+  }
 }
 
 TEST_F(AutostartFiles, EnableTwiceRewritesTheSameFile) {

@@ -8,16 +8,14 @@
 #include <sstream>
 
 #include "platform/plugins/window_state/state_file.hpp"
+#include "tests/support/cpp/fixtures.hpp"
 
 namespace {
 
 using platform::plugins::WindowStateRecord;
 using platform::plugins::WindowStates;
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/kewo-ws-XXXXXX";
-  return mkdtemp(tmpl);
-}
+using kewo::testing::TempDir;
 
 std::string read(const std::string& path) {
   std::ifstream in(path);
@@ -45,7 +43,8 @@ TEST(WindowStateFile, WrittenInTheFixedFormAndReadBack) {
             "    \"fullscreen\": true\n"
             "  }\n"
             "}");
-  const std::string dir = temp_dir();
+  TempDir temp("kewo-ws");
+  const std::string dir = temp.str();
   const std::string path = dir + "/nested/folder/.window-state.json";
   ASSERT_TRUE(platform::plugins::save_window_states(path, states));
   EXPECT_EQ(read(path), text);
@@ -53,7 +52,8 @@ TEST(WindowStateFile, WrittenInTheFixedFormAndReadBack) {
 }
 
 TEST(WindowStateFile, DamagedFilesMeanDefaults) {
-  const std::string dir = temp_dir();
+  TempDir temp("kewo-ws");
+  const std::string dir = temp.str();
   const std::string path = dir + "/.window-state.json";
   for (const char* bad : {"", "{", "[1,2]", "null", "{\"main\": 5}", "{\"main\": {\"width\": \"wide\"}}",
                           "{\"main\": {\"width\": -1, \"height\": 2, \"x\": 0, \"y\": 0}}"}) {
@@ -61,6 +61,17 @@ TEST(WindowStateFile, DamagedFilesMeanDefaults) {
     EXPECT_TRUE(platform::plugins::load_window_states(path).empty()) << bad;
   }
   EXPECT_TRUE(platform::plugins::load_window_states(dir + "/missing.json").empty());
+  // What is no regular file, or too large, is never waited on or read.
+  const std::string good = R"({"main": {"width": 1100, "height": 700, "x": 1, "y": 2}})";
+  const std::string fifo = dir + "/fifo", zero = dir + "/zero", folder = dir + "/folder", big = dir + "/big",
+                    at_cap = dir + "/at-cap";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(big) << good << std::string(platform::plugins::kMaxStateFileSize + 1 - good.size(), ' ');
+  std::ofstream(at_cap) << good << std::string(platform::plugins::kMaxStateFileSize - good.size(), ' ');
+  for (const auto& p : {fifo, zero, folder, big}) EXPECT_TRUE(platform::plugins::load_window_states(p).empty()) << p;
+  EXPECT_EQ(platform::plugins::load_window_states(at_cap).size(), 1u);
   // A good record survives a damaged neighbour.
   std::ofstream(path) << R"({"other": 7, "main": {"width": 1100, "height": 700, "x": 1, "y": 2}})";
   auto states = platform::plugins::load_window_states(path);
@@ -70,7 +81,8 @@ TEST(WindowStateFile, DamagedFilesMeanDefaults) {
 }
 
 TEST(WindowStateFile, ReplacedAtomically) {
-  const std::string dir = temp_dir();
+  TempDir temp("kewo-ws");
+  const std::string dir = temp.str();
   const std::string path = dir + "/.window-state.json";
   WindowStates first{{"main", WindowStateRecord{1280, 820}}};
   ASSERT_TRUE(platform::plugins::save_window_states(path, first));

@@ -2,6 +2,7 @@
 // with which headers, and how pages get their policy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "src/manifest/csp.hpp"
 #include "tests/unit/assets/fixture.hpp"
 #include "tests/unit/assets/runtime_table.hpp"
+#include "tools/assetgen/assetgen.hpp"
 
 namespace {
 
@@ -77,6 +79,10 @@ TEST(Serve, AnswersEachUrlWithTheRightFile) {
       {o + "/legal", "/index.html", "text/html"},
       {o + "/legal/", "/index.html", "text/html"},
       {o + "/chats/42?open=1#message-7", "/index.html", "text/html"},
+      // the type follows the requested path, not the start page served for it
+      {o + "/assets/missing.js", "/index.html", "text/javascript"},
+      {o + "/assets/missing.css", "/index.html", "text/css"},
+      {o + "/missing.json", "/index.html", "application/json"},
       {o + "/intro.js#x?y", "/intro.js", "text/javascript"},
       {o + js, js, "text/javascript"},
       {o + css, css, "text/css"},
@@ -130,11 +136,16 @@ TEST(Serve, StartPagePolicyListsEveryScriptFileHash) {
   const std::string* csp = r.header("Content-Security-Policy");
   ASSERT_NE(csp, nullptr);
 
+  // One source per script file of the folder, sorted by the source text. The
+  // folder holds scripts whose name order is not their hash order.
+  std::vector<std::string> sources;
+  for (const auto& [k, bytes] : files())
+    if (k.ends_with(".js")) sources.push_back(kewo::assetgen::sha256_source(bytes));
+  ASSERT_FALSE(std::is_sorted(sources.begin(), sources.end())) << "the fixture no longer tells the orders apart";
+  std::sort(sources.begin(), sources.end());
   std::string want_scripts = "'self' 'wasm-unsafe-eval'";
-  std::size_t js_files = 0;
-  for (const auto& h : kewo_test_assets().global_hashes) want_scripts += " " + std::string(h.source);
-  for (const auto& [k, _] : files()) js_files += k.ends_with(".js");
-  EXPECT_EQ(kewo_test_assets().global_hashes.size(), js_files);
+  for (const auto& source : sources) want_scripts += " " + source;
+  EXPECT_EQ(kewo_test_assets().global_hashes.size(), sources.size());
   EXPECT_EQ(directive(*csp, "script-src"), want_scripts);
   EXPECT_EQ(directive(*csp, "style-src"), "'self' 'unsafe-inline'");
 

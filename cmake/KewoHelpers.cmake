@@ -1,6 +1,11 @@
 # Shared build helpers.
 
 set(KEWO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# GCC 12 warns -Wrestrict inside libstdc++'s own string concatenation at -O2
+# (GCC bug 105329), never about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KEWO_WARNINGS -Wno-restrict)
+endif()
 if(KEWO_WERROR)
   list(APPEND KEWO_WARNINGS -Werror)
 endif()

@@ -36,6 +36,11 @@
 
 namespace {
 
+constexpr const char* kWaitForLoad =
+    "if (document.readyState !== 'complete')\n"
+    "  await new Promise(resolve => window.addEventListener('load', resolve, {once: true}));\n"
+    "return true;";
+
 struct Options {
   bool test_assets = false;
   std::string screenshot;
@@ -166,9 +171,9 @@ int main(int argc, char** argv) {
     std::cerr << "kewo-e2e-run: cannot read " << o.script << "\n";
     return 2;
   }
-  std::stringstream body;
-  body << in.rdbuf();
-  const std::string script = body.str();
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string script = text.str();
 
   kewo::AppMainOptions options;
   options.assets = o.test_assets ? &kewo_test_assets() : &kewo_web_assets();
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
     for (auto pos = body.find(placeholder); pos != std::string::npos; pos = body.find(placeholder, pos)) {
       body.replace(pos, placeholder.size(), app.invoke_key());
     }
-    window->call_async_function(body, [&app, window, screenshot, report_tray](platform::Result<std::string> result) {
+    auto report = [&app, window, screenshot, report_tray](platform::Result<std::string> result) {
       const int code = result ? 0 : 1;
       if (result) {
         std::cout << *result << std::endl;
@@ -264,7 +269,16 @@ int main(int argc, char** argv) {
       }
       if (screenshot.empty()) return app.exit(code);
       save_screenshot(window->web_view(), screenshot, [&app, code] { app.exit(code); });
-    });
+    };
+    // WebKit can report the load finished while the document is still
+    // "interactive", before its module scripts have run. Wait for the load
+    // event first, in a call of its own, so that the script's own prologue
+    // ("use strict") stays first in its body.
+    window->call_async_function(kWaitForLoad,
+                                [window, page_script = std::move(body), report](platform::Result<std::string> loaded) {
+                                  if (!loaded) return report(std::move(loaded));
+                                  window->call_async_function(page_script, report);
+                                });
   };
   return kewo::app_main(std::move(options));
 }

@@ -61,7 +61,7 @@ TEST_F(AutostartFiles, EnableCreatesFoldersAndWritesTheEntry) {
 }
 
 TEST_F(AutostartFiles, TheEntryStaysInTheHomeFolderWhateverXdgConfigHomeSays) {
-  for (const std::string config : {(root_ / "config").string(), std::string(), std::string("relative")}) {
+  for (const std::string& config : {(root_ / "config").string(), std::string(), std::string("relative")}) {
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ASSERT_TRUE(kewo_.enable()) << config;
     EXPECT_TRUE(fs::is_regular_file(entry())) << config;

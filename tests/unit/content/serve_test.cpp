@@ -138,14 +138,14 @@ TEST(Serve, StartPagePolicyListsEveryScriptFileHash) {
 
   // One source per script file of the folder, sorted by the source text. The
   // folder holds scripts whose name order is not their hash order.
-  std::vector<std::string> sources;
+  std::vector<std::string> hashes;
   for (const auto& [k, bytes] : files())
-    if (k.ends_with(".js")) sources.push_back(kewo::assetgen::sha256_source(bytes));
-  ASSERT_FALSE(std::is_sorted(sources.begin(), sources.end())) << "the fixture no longer tells the orders apart";
-  std::sort(sources.begin(), sources.end());
+    if (k.ends_with(".js")) hashes.push_back(kewo::assetgen::sha256_source(bytes));
+  ASSERT_FALSE(std::is_sorted(hashes.begin(), hashes.end())) << "the fixture no longer tells the orders apart";
+  std::sort(hashes.begin(), hashes.end());
   std::string want_scripts = "'self' 'wasm-unsafe-eval'";
-  for (const auto& source : sources) want_scripts += " " + source;
-  EXPECT_EQ(kewo_test_assets().global_hashes.size(), sources.size());
+  for (const auto& hash : hashes) want_scripts += " " + hash;
+  EXPECT_EQ(kewo_test_assets().global_hashes.size(), hashes.size());
   EXPECT_EQ(directive(*csp, "script-src"), want_scripts);
   EXPECT_EQ(directive(*csp, "style-src"), "'self' 'unsafe-inline'");
 

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SessionTest, wait_for
+from harness import APP_ID, SessionTest, wait_for
 
 PRELUDE = """
 const call = (name, args) => window.__KEWO__.core.invoke(name, args)
@@ -25,7 +25,7 @@ class KeyFileTest(SessionTest):
     keyring = True
 
     def key_file(self):
-        return os.path.join(self.session.env["XDG_DATA_HOME"], "example.kewo.desktop", "local-db-key")
+        return os.path.join(self.session.env["XDG_DATA_HOME"], APP_ID, "local-db-key")
 
     def put_key_file(self, make):
         path = self.key_file()
@@ -73,7 +73,7 @@ class KeyFileTest(SessionTest):
         home = pwd.getpwuid(os.getuid()).pw_dir
         if os.getuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
             self.skipTest("needs root and mount namespaces")
-        folder = os.path.join(".local", "share", "example.kewo.desktop")
+        folder = os.path.join(".local", "share", APP_ID)
         wrapper = ["unshare", "-m", "sh", "-c",
                    'mount -t tmpfs tmpfs "$HOME_OF_USER" && mkdir -p "$HOME_OF_USER/$KEY_FOLDER" && '
                    'printf "%s\\n" "$LEGACY_KEY" > "$HOME_OF_USER/$KEY_FOLDER/local-db-key" && exec "$@"', "sh"]
@@ -91,7 +91,7 @@ class StateFileTest(SessionTest):
     services = ("status_notifier_watcher",)
 
     def state_file(self):
-        return os.path.join(self.session.env["XDG_CONFIG_HOME"], "example.kewo.desktop", ".window-state.json")
+        return os.path.join(self.session.env["XDG_CONFIG_HOME"], APP_ID, ".window-state.json")
 
     def put_state_file(self, make):
         path = self.state_file()

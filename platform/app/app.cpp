@@ -189,8 +189,8 @@ Window* App::window(std::string_view label) const {
 
 Result<tray::TrayIcon*> App::create_tray(tray::TrayOptions options) {
   if (options.icon_dir.empty()) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-      options.icon_dir = std::string(runtime) + "/" + context_->identifier;
+    if (auto runtime = xdg::runtime_dir()) {
+      options.icon_dir = *runtime + "/" + context_->identifier;
     } else if (auto cache = xdg::cache_home()) {
       options.icon_dir = *cache + "/" + context_->identifier;
     }

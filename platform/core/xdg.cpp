@@ -30,6 +30,11 @@ std::optional<std::string> resolve_base_dir(const std::optional<std::string>& va
   return dir + fallback;
 }
 
+std::optional<std::string> runtime_dir() {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && v[0] == '/') return std::string(v);
+  return std::nullopt;
+}
+
 std::optional<std::string> base_dir(const char* variable, const char* fallback) {
   if (const char* v = std::getenv(variable); v && v[0] == '/') return std::string(v);
   return resolve_base_dir(std::nullopt, home(), fallback);

@@ -18,5 +18,7 @@ std::optional<std::string> base_dir(const char* variable, const char* fallback);
 inline std::optional<std::string> data_home() { return base_dir("XDG_DATA_HOME", ".local/share"); }
 inline std::optional<std::string> config_home() { return base_dir("XDG_CONFIG_HOME", ".config"); }
 inline std::optional<std::string> cache_home() { return base_dir("XDG_CACHE_HOME", ".cache"); }
+// XDG_RUNTIME_DIR when set and absolute; it has no fallback.
+std::optional<std::string> runtime_dir();
 
 }  // namespace platform::xdg

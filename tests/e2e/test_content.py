@@ -1,8 +1,13 @@
 """The page server and the content security policy, seen from a real page."""
 
+import base64
+import hashlib
+import os
 import unittest
 
-from harness import API_HOST, MEDIA_HOST, SessionTest
+from harness import API_HOST, MEDIA_HOST, SOURCE, SessionTest
+
+FIXTURE = os.path.join(SOURCE, "tests", "web-fixture")
 
 FETCH = """
 const get = async (path) => {
@@ -64,8 +69,14 @@ class PageServerTest(SessionTest):
         script = directives["script-src"].split(" ")
         self.assertEqual(script[:2], ["'self'", "'wasm-unsafe-eval'"])
         hashes = script[2:]
-        self.assertEqual(len(hashes), 3, "one hash source per script file of the fixture")
+        scripts = [os.path.join(d, f) for d, _, files in os.walk(FIXTURE) for f in files if f.endswith(".js")]
+        self.assertEqual(len(hashes), len(scripts), "one hash source per script file of the fixture")
         self.assertEqual(hashes, sorted(hashes))
+        digests = []
+        for path in scripts:
+            with open(path, "rb") as f:
+                digests.append("'sha256-%s'" % base64.b64encode(hashlib.sha256(f.read()).digest()).decode())
+        self.assertEqual(hashes, sorted(digests))
         self.assertTrue(all(h.startswith("'sha256-") and h.endswith("='") and len(h) == 53 for h in hashes))
         self.assertEqual(directives["connect-src"],
                          "'self' ipc: http://ipc.localhost https://{api} wss://{api} https://{media} wss://{media}"

@@ -202,6 +202,18 @@ TEST(Xdg, BaseDirectoryFromTheVariableOrTheHome) {
     EXPECT_EQ(xdg::resolve_base_dir(c.value, c.home, ".local/share"), c.want) << c.value.value_or("<unset>");
 }
 
+TEST(Xdg, RuntimeDirOnlyWhenAbsolute) {
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/7");
+    EXPECT_EQ(xdg::runtime_dir(), "/run/user/7");
+  }
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("run/user/7")}) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", value);
+    EXPECT_EQ(xdg::runtime_dir(), std::nullopt) << value.value_or("<unset>");
+  }
+}
+
 TEST(Xdg, HomeFallsBackToTheUserDatabase) {
   ScopedEnv home("HOME", std::nullopt);
   auto found = xdg::home();

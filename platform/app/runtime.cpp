@@ -16,19 +16,12 @@
 #include <thread>
 
 #include "platform/core/glib.hpp"
+#include "platform/core/loop_thread.hpp"
 
 namespace platform {
 namespace {
 
 std::thread::id g_main_thread;
-
-gboolean invoke_once(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
-void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // Every task from spawn to the end of its destruction, so the shutdown knows
 // when nothing runs any more. Never destroyed: stuck workers may still use it
@@ -61,31 +54,15 @@ void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
 
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
-void run_on_main(std::function<void()> fn) {
-  // Always queued, never run inline, so callers keep their ordering.
-  GSource* src = g_idle_source_new();
-  g_source_set_priority(src, G_PRIORITY_DEFAULT);
-  g_source_set_callback(src, invoke_once, new std::function<void()>(std::move(fn)), destroy_fn);
-  g_source_attach(src, nullptr);
-  g_source_unref(src);
-}
+// Always queued, never run inline, so callers keep their ordering.
+void run_on_main(std::function<void()> fn) { post_to(nullptr, std::move(fn)); }
 
 void run_on_main_sync(const std::function<void()>& fn) {
   if (on_main_thread()) {
     fn();
     return;
   }
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  run_on_main([&] {
-    fn();
-    std::lock_guard lock(m);
-    done = true;
-    cv.notify_one();
-  });
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return done; });
+  post_and_wait(nullptr, fn);
 }
 
 void CoalescedMainCall::request(std::function<void()> fn) {

@@ -13,6 +13,14 @@
 
 namespace platform {
 
+// Queues `fn` on `context` (nullptr: the global default context) to run once
+// when that context's loop dispatches; never runs it inline, so callers keep
+// their order. Thread-safe.
+void post_to(GMainContext* context, std::function<void()> fn);
+// Queues `fn` there and returns once it has run. Never call it from the
+// thread that runs that context's loop: it would wait for itself.
+void post_and_wait(GMainContext* context, const std::function<void()>& fn);
+
 class LoopThread {
  public:
   // Starts the thread; its loop runs until stop() or quit().

@@ -31,17 +31,8 @@ using Strings = std::vector<std::string>;
 const char* kMime = "x-scheme-handler/kewo";
 const char* kEntry = "kewo-desktop-handler.desktop";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using kewo::testing::read_file;
+using kewo::testing::write_file;
 
 // Runs a program and gives its standard output, or nothing when it fails.
 std::optional<std::string> output_of(const Strings& argv) {

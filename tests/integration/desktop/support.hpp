@@ -46,6 +46,6 @@ std::vector<pid_t> zombie_children();
 bool process_alive(pid_t pid);
 
 void write_script(const std::filesystem::path& path, const std::string& body);
-std::string read_file(const std::filesystem::path& path);
+using kewo::testing::read_file;
 
 }  // namespace desktop_test

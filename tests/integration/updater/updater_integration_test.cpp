@@ -28,17 +28,8 @@ using nlohmann::json;
 namespace platform::updater {
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
-}
+using kewo::testing::read_file;
+using kewo::testing::write_file;
 
 int sh(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/cpp/fixtures.hpp"
+
 namespace kewo::testing {
 
 inline std::filesystem::path fixture_dir() {
@@ -15,10 +17,7 @@ inline std::filesystem::path fixture_dir() {
   return std::filesystem::path(src ? src : ".") / "tests" / "web-fixture";
 }
 
-inline std::string read_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string read_bytes(const std::filesystem::path& p) { return read_file(p); }
 
 // Key ("/legal/terms.html") to file bytes, for every file of the folder.
 inline std::map<std::string, std::string> fixture_files() {

@@ -22,14 +22,8 @@ using namespace platform;
 using kewo::testing::ScopedEnv;
 using kewo::testing::TempDir;
 
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const stdfs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+std::string slurp(const stdfs::path& p) { return kewo::testing::read_file(p); }
+void put(const stdfs::path& p, const std::string& text) { kewo::testing::write_file(p, text); }
 
 TEST(OsError, TextCarriesTheDescriptionAndTheNumber) {
   EXPECT_EQ(files::os_error_text(EACCES), "Permission denied (os error 13)");

@@ -17,12 +17,7 @@ using platform::plugins::WindowStates;
 
 using kewo::testing::TempDir;
 
-std::string read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kewo::testing::read_file;
 
 TEST(WindowStateFile, WrittenInTheFixedFormAndReadBack) {
   WindowStates states;
@@ -47,7 +42,7 @@ TEST(WindowStateFile, WrittenInTheFixedFormAndReadBack) {
   const std::string dir = temp.str();
   const std::string path = dir + "/nested/folder/.window-state.json";
   ASSERT_TRUE(platform::plugins::save_window_states(path, states));
-  EXPECT_EQ(read(path), text);
+  EXPECT_EQ(read_file(path), text);
   EXPECT_EQ(platform::plugins::load_window_states(path), states);
 }
 

@@ -1,8 +1,9 @@
 // Baseline of the start-up benchmark: the least a GTK + WebKitGTK program does
 // to show the shell's start page. It serves the shell's embedded web client
 // from memory on the same custom scheme, with the same web-context set-up
-// (persistent storage, cache model, window size), and nothing of the
-// framework: no plugins, no session bus, no tray, no bridge, no policy.
+// (persistent storage, cache model, window size, the web content sandbox),
+// and nothing of the framework: no plugins, no session bus, no tray, no
+// bridge, no policy.
 //
 //   bench_startup_bare [--hold]
 //
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The shell's web content runs sandboxed where it can; so does this one.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "kewoapp", on_page, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "kewoapp");

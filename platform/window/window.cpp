@@ -2,9 +2,12 @@
 
 #include <glib/gstdio.h>
 
+#include <cstdio>
+
 #include "platform/app/runtime.hpp"
 #include "platform/core/glib.hpp"
 #include "platform/core/program.hpp"
+#include "platform/window/sandbox.hpp"
 
 namespace platform {
 
@@ -28,12 +31,26 @@ std::string web_extensions_directory() {
 }
 
 WebEngine::WebEngine(const std::string& data_dir, const std::string& cache_dir) {
+  // Runs while the web context is made, which takes longer.
+  WebSandboxProbe sandbox = WebSandboxProbe::start();
   g_mkdir_with_parents(data_dir.c_str(), 0700);
   g_mkdir_with_parents(cache_dir.c_str(), 0700);
   glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Pages show content from other people: their process runs in WebKit's
+  // bubblewrap sandbox. Of our folders it needs only the extensions folder
+  // (storage lives in the network process, our pages come over the custom
+  // schemes). WebKit would end the program when the sandbox cannot start,
+  // so that is found out first.
+  if (auto usable = sandbox.finish()) {
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  } else {
+    std::fprintf(stderr, "Kewo: the web content sandbox cannot start here (%s); web content runs unsandboxed\n",
+                 usable.error().c_str());
+    std::fflush(stderr);
+  }
   extensions_dir_ = web_extensions_directory();
   // A sandboxed web process sees only what is mounted for it; WebKit does not
   // mount the extensions folder by itself.

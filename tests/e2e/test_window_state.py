@@ -26,6 +26,19 @@ def needs_window_manager(test):
     return run
 
 
+def start_program(session, args=()):
+    """Starts the program; returns it and its main window once its tray icon is there."""
+    before = len(session.tray_registrations())
+    proc = session.start(FOREVER, args)
+    try:
+        session.tray_item(before + 1)
+    except AssertionError:
+        if proc.poll() is not None:
+            raise AssertionError("the program ended (%s): %s" % (proc.returncode, proc.stderr.read()))
+        raise
+    return proc, session.main_window()
+
+
 def record(width=1300, height=860, x=100, y=80, maximized=False, decorated=True, fullscreen=False):
     return {"width": width, "height": height, "x": x, "y": y, "prev_x": x, "prev_y": y, "maximized": maximized,
             "visible": True, "decorated": decorated, "fullscreen": fullscreen}
@@ -49,10 +62,7 @@ class WindowStateTest(SessionTest):
             return json.load(f)["main"]
 
     def start(self, args=()):
-        before = len(self.session.tray_registrations())
-        proc = self.session.start(FOREVER, args)
-        self.session.tray_item(before + 1)
-        return proc, self.session.main_window()
+        return start_program(self.session, args)
 
     def quit(self, proc):
         self.session.tray_click("Quit Kewo")
@@ -120,6 +130,18 @@ class WindowStateTest(SessionTest):
         self.quit(proc)
         saved = self.saved()
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), (40, 30, 1300, 860))
+
+    @needs_window_manager
+    def test_a_hidden_start_that_is_never_shown_keeps_the_saved_state(self):
+        for state in ("maximized", "fullscreen"):
+            with self.subTest(state=state):
+                self.write_state(record(**{state: True}))
+                proc, window = self.start(["--hidden"])
+                time.sleep(0.5)
+                self.quit(proc)
+                saved = self.saved()
+                self.assertTrue(saved[state])
+                self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), PLACE)
 
     @needs_window_manager
     def test_maximized_and_fullscreen_restart_and_show_again_so_and_leaving_gives_back_the_normal_place(self):
@@ -215,10 +237,7 @@ class SavedValuesNoMonitorShowsTest(SessionTest):
             with self.subTest(case=name):
                 with open(state_file, "w") as f:
                     json.dump({"main": main}, f)
-                before = len(self.session.tray_registrations())
-                proc = self.session.start(FOREVER)
-                self.session.tray_item(before + 1)
-                window = self.session.main_window()
+                proc, window = start_program(self.session)
                 wait_for(lambda: self.session.window_info(window)["mapped"], what="the window to map")
                 time.sleep(0.3)
                 x, y, width, height = self.session.frame_geometry(window)

@@ -1,10 +1,10 @@
-// Fixtures shared by the C++ tests: a temporary folder and a scoped
-// environment variable.
+// Fixtures shared by the C++ tests: whole-file reads and writes, a
+// temporary folder and a scoped environment variable.
 #pragma once
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -27,7 +27,8 @@ class LoopThread {
   explicit LoopThread(std::string name);
   LoopThread(const LoopThread&) = delete;
   LoopThread& operator=(const LoopThread&) = delete;
-  // stop(): what is queued before it still runs.
+  // stop(): what is queued before it still runs. Never destroy it from its
+  // own thread, which cannot join itself.
   ~LoopThread();
 
   GMainContext* context() const { return context_.get(); }

@@ -66,14 +66,14 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
 
   glib::Error error;
   if (glib::Text address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out())}) {
-    connection_ =
+    connection_.reset(
         g_dbus_connection_new_for_address_sync(address.get(),
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                               nullptr, nullptr, error.out());
+                                               nullptr, nullptr, error.out()));
   }
   if (!connection_) return fail("single instance: failed to connect to the session bus: " + dbus_error_text(error));
-  g_dbus_connection_set_exit_on_close(connection_, FALSE);
+  g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
 
   // Serve the interface before claiming the name, so a launch that finds the
   // name taken always finds the method there too. Registered on the thread,
@@ -104,23 +104,23 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
         nullptr,
         {nullptr}};
     glib::DBusNodeInfo info(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
-    registration_ = g_dbus_connection_register_object(connection_, object_path_.c_str(), info->interfaces[0], &vtable,
-                                                      this, nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(connection_.get(), object_path_.c_str(), info->interfaces[0],
+                                                      &vtable, this, nullptr, nullptr);
   });
   if (registration_ == 0) return fail("single instance: failed to export " + object_path_);
 
-  auto code = request_name(connection_, bus_name_);
+  auto code = request_name(connection_.get(), bus_name_);
   if (!code) return fail("single instance: failed to claim " + bus_name_ + ": " + code.error());
   if (*code == kPrimaryOwner || *code == kAlreadyOwner) return {};
 
   // Another instance runs: hand over and leave.
-  auto forwarded = forward(connection_, app.args());
+  auto forwarded = forward(connection_.get(), app.args());
   if (forwarded) {
     release();
     std::exit(0);
   }
   // The owner may be exiting right now; then the name is free again.
-  auto retry = request_name(connection_, bus_name_);
+  auto retry = request_name(connection_.get(), bus_name_);
   if (retry && (*retry == kPrimaryOwner || *retry == kAlreadyOwner)) return {};
   return fail("failed to forward arguments to the running instance: " + forwarded.error());
 }
@@ -154,11 +154,10 @@ void SingleInstance::on_event(App&, const RunEvent& event) {
 void SingleInstance::release() {
   if (thread_) thread_->stop();
   if (connection_) {
-    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+    if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
     registration_ = 0;
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    connection_ = nullptr;
+    g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+    connection_.reset();
   }
   thread_.reset();
 }

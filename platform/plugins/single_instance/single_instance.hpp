@@ -37,7 +37,7 @@ class SingleInstance final : public Plugin {
   App* app_ = nullptr;
   std::string bus_name_;
   std::string object_path_;
-  GDBusConnection* connection_ = nullptr;
+  glib::Object<GDBusConnection> connection_;
   guint registration_ = 0;
   std::unique_ptr<LoopThread> thread_;
 };

@@ -57,6 +57,12 @@ BARE_CHANNELS = {
     "extension": bridge_source() + "\nconst invoke = window.__KEWO__.core.invoke;",
 }
 
+# The shell's start page paints a full-window gradient that the bare page
+# does not have; the shell's page is emptied to the bare page's content first,
+# so all four are timed on the same page and only the channel differs.
+SAME_PAGE = """document.documentElement.innerHTML = "<head><title>bare ipc</title></head><body><p>bare ipc</p></body>";
+await new Promise(r => requestAnimationFrame(() => setTimeout(r, 100)));"""
+
 P50_TARGET = 1.25
 THROUGHPUT_TARGET = 0.8
 
@@ -107,8 +113,8 @@ def main():
     session = harness.Session()
     programs = ["shell"] + list(BARE_CHANNELS)
     try:
-        scripts = {"shell": session.write_script(script(SHELL_CALLS, "const invoke = window.__KEWO__.core.invoke;",
-                                                        counts))}
+        scripts = {"shell": session.write_script(script(
+            SHELL_CALLS, SAME_PAGE + "\nconst invoke = window.__KEWO__.core.invoke;", counts))}
         for channel, invoke in BARE_CHANNELS.items():
             scripts[channel] = session.write_script(script(BARE_CALLS, invoke, counts))
         rounds = []

@@ -1,5 +1,5 @@
-// The command bridge: page calls arriving on the private ipc scheme, their
-// replies, and native events sent to pages.
+// The command bridge: page calls arriving as messages of the web process
+// extension, their replies, and native events sent to pages.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -27,7 +27,7 @@ struct Payload {
 // Answers one call exactly once; later answers are ignored. Thread-safe.
 class Responder {
  public:
-  // `release` runs once, when the call's message is let go.
+  // `release` runs once, when the call is answered or let go unanswered.
   explicit Responder(WebKitUserMessage* message, std::function<void()> release = {});
   ~Responder();
   Responder(const Responder&) = delete;

@@ -58,9 +58,9 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) g_object_unref(reply);
 }
 
-// The origin of the document whose realm is running the entry. The document
-// is an unforgeable property of the window, so page script cannot stand in
-// for it; an opaque origin reads "null".
+// The origin of the window's document. The document is an unforgeable
+// property of the window, so page script cannot stand in for it; an opaque
+// origin reads "null".
 std::string current_origin(JSCContext* context) {
   std::string origin = "null";
   JSCValue* global = jsc_context_get_global_object(context);
@@ -108,8 +108,18 @@ GVariant* payload_of(JSCValue* value, channel::PayloadKind& kind) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data ? data : "", data ? size : 0, 1);
 }
 
+// What one frame's entry knows: its page, and the origin of the document its
+// window object was made for. A window object keeps its origin for its whole
+// life (a document of another origin gets a new window object, and with it a
+// new entry), so the origin is read once, when the entry is installed.
+struct FrameEntry {
+  guint64 page_id;
+  std::string origin;
+};
+
 // entry(key, command, payload, done): done(ok, json) runs when the UI answers.
-void entry(GPtrArray* args, gpointer page_id_ptr) {
+void entry(GPtrArray* args, gpointer data) {
+  auto* frame = static_cast<FrameEntry*>(data);
   JSCContext* context = jsc_context_get_current();
   auto arg = [args](guint i) -> JSCValue* {
     return i < args->len ? static_cast<JSCValue*>(g_ptr_array_index(args, i)) : nullptr;
@@ -135,11 +145,10 @@ void entry(GPtrArray* args, gpointer page_id_ptr) {
   }
   channel::PayloadKind kind = channel::PayloadKind::None;
   GVariant* payload = payload_of(arg(2), kind);
-  GVariant* params = g_variant_new("(sssy@ay)", key.c_str(), command.c_str(), current_origin(context).c_str(),
+  GVariant* params = g_variant_new("(sssy@ay)", key.c_str(), command.c_str(), frame->origin.c_str(),
                                    static_cast<guchar>(kind), payload);
 
-  const guint64 page_id = GPOINTER_TO_SIZE(page_id_ptr);
-  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, frame->page_id);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(done))};
   if (!page) {
     g_variant_unref(g_variant_ref_sink(params));
@@ -153,9 +162,9 @@ void entry(GPtrArray* args, gpointer page_id_ptr) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* global = jsc_context_get_global_object(context);
+  auto* state = new FrameEntry{webkit_web_page_get_id(page), current_origin(context)};
   JSCValue* function = jsc_value_new_function_variadic(
-      context, nullptr, G_CALLBACK(entry), GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr,
-      G_TYPE_NONE);
+      context, nullptr, G_CALLBACK(entry), state, [](gpointer p) { delete static_cast<FrameEntry*>(p); }, G_TYPE_NONE);
   // Neither enumerable, writable nor configurable: page script can read it
   // but not replace it.
   jsc_value_object_define_property_data(global, g_entry_name.c_str(), static_cast<JSCValuePropertyFlags>(0), function);

@@ -32,7 +32,12 @@ while (!want.every((l) => got.has(l))) {
   probes.push([start / 1000, (performance.now() - t) / 1000]);
   await new Promise((r) => setTimeout(r, 20));
 }
-return {links: [...got].sort(), probes};
+// The page can have every link before the test looks at the window, and the
+// runner ends once this returns: wait for the show here, so it is seen.
+for (let i = 0; i < 500 && document.visibilityState !== "visible"; i++) {
+  await new Promise((r) => setTimeout(r, 20));
+}
+return {links: [...got].sort(), probes, visibility: document.visibilityState};
 """ % CONNECTIONS
 
 
@@ -56,10 +61,15 @@ class LinkFloodTest(SessionTest):
         self.assertEqual(figures["errors"], 0, figures["error_text"])
         self.assertEqual(figures["answered"], CONNECTIONS * CALLS)
 
-        wait_for(lambda: self.session.window_info(window)["mapped"], what="the window to come forward")
+        # Mapped again, or already gone because the page saw the show and the run ended.
+        def shown():
+            info = self.session.window_info(window)
+            return info is None or info["mapped"]
+        wait_for(shown, what="the window to come forward")
         out, err = proc.communicate(timeout=120)
         self.assertEqual(proc.returncode, 0, err)
         result = json.loads(out)
+        self.assertEqual(result["visibility"], "visible")
         expected = sorted(["kewo://u/flood%d" % k for k in range(CONNECTIONS)] +
                           ["kewo://u/last%d" % k for k in range(CONNECTIONS)])
         self.assertEqual(result["links"], expected)

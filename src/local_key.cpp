@@ -8,6 +8,8 @@
 #include "platform/core/files.hpp"
 #include "platform/core/text.hpp"
 #include "platform/core/xdg.hpp"
+#include "src/manifest/build_settings.hpp"
+#include "src/manifest/identity.hpp"
 
 namespace kewo {
 namespace {
@@ -88,7 +90,12 @@ Result<void> remove_file_if_exists(const std::string& path) {
 }
 
 Result<platform::secret::Entry> local_key_entry(const LocalKeyEnv& env) {
-  return platform::secret::make_entry(env.app_id, kUserName);
+  auto entry = platform::secret::make_entry(env.app_id, kUserName);
+  if (entry) {
+    entry->client_name = manifest::identity().secret_client;
+    entry->client_version = build::kVersion;
+  }
+  return entry;
 }
 
 std::string malformed_key_error() { return "local key: malformed"; }

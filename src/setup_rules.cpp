@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
-#include "platform/core/origins.hpp"
+#include "src/manifest/identity.hpp"
 
 namespace kewo {
 
 bool allow_navigation(const platform::url::Url& address, bool development) {
   const auto scheme = address.scheme();
   const auto host = address.host();
-  if (scheme == platform::kContentScheme) return host == "localhost";
-  if (scheme == "https") return host == platform::kContentLocalHost;
+  const auto& id = manifest::identity();
+  if (scheme == id.scheme) return host == "localhost";
+  if (scheme == "https") return host == id.local_host();
   if (scheme == "http") {
-    if (host == platform::kContentLocalHost) return true;
+    if (host == id.local_host()) return true;
     return development && host == "localhost" && address.port() == kDevServerPort;
   }
   return false;

@@ -119,7 +119,7 @@ void bench_serve() {
     auto t = Clock::now();
     const std::size_t before = g_allocations.load();
     for (int i = 0; i < kPerRound; ++i) {
-      const auto r = platform::content::serve(table, policy, "kewoapp://localhost", url);
+      const auto r = platform::content::serve(table, policy, "kewoapp://localhost", url, "__KEWO_SCRIPT_NONCE__");
       bad += r.status != 200 || r.body.size() != script.size();
     }
     serve_mbs.push_back(kPerRound * static_cast<double>(script.size()) / 1e6 / seconds_since(t));

@@ -6,7 +6,7 @@ window.__KEWO__.core.invoke) and in bench_ipc_bare's page once per bare
 channel, each an echo with no key, access check or dispatch: fetch on a
 custom scheme, a script message handler with reply, and a web process
 extension forwarding user messages (its page calls through the bridge's own
-script, platform/scripts/bridge.js, so the page side is the bridge's). All
+script, platform/scripts/invoke.js, so the page side is the bridge's). All
 programs take turns in one private session (own Xvfb, own session bus,
 temporary HOME). Prints p50 and p99 of sequential calls, the mean of
 back-to-back calls, calls per second with many calls in flight, and the
@@ -42,9 +42,11 @@ NATIVE_ENTRY = "__bridge_invoke__"
 
 
 def bridge_source():
-    with open(os.path.join(SOURCE, "platform", "scripts", "bridge.js"), encoding="utf-8") as f:
+    # The framework's command call, with the placeholders the program fills.
+    with open(os.path.join(SOURCE, "platform", "scripts", "invoke.js"), encoding="utf-8") as f:
         text = f.read()
-    return text.replace("@INVOKE_KEY@", "0000000000benchbench").replace("@NATIVE_ENTRY@", NATIVE_ENTRY)
+    return (text.replace("@INVOKE_KEY@", "0000000000benchbench").replace("@NATIVE_ENTRY@", NATIVE_ENTRY)
+            .replace("@GLOBAL@", "__KEWO__").replace("@EVENT_GLOBAL@", "__KEWO_EVENT__"))
 
 
 # The page's call on each bare channel.

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::string_view origin = "kewoapp://localhost";
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (const std::string& url : {input, std::string(origin) + "/" + input}) {
-    const auto r = platform::content::serve(kewo_test_assets(), policy, origin, url);
+    const auto r = platform::content::serve(kewo_test_assets(), policy, origin, url, "__KEWO_SCRIPT_NONCE__");
     if (r.status != 200 && r.status != 500) __builtin_trap();
     if (r.header("Content-Type") == nullptr || r.header("Access-Control-Allow-Origin") == nullptr) __builtin_trap();
     if (r.status == 200 && r.body.empty()) __builtin_trap();

@@ -11,7 +11,9 @@
 
 #include "platform/app/access.hpp"
 #include "platform/app/page_server.hpp"
+#include "platform/app/script_assembly.hpp"
 #include "platform/core/glib.hpp"
+#include "platform/core/identity.hpp"
 #include "platform/core/program.hpp"
 #include "platform/core/xdg.hpp"
 #include "platform/ipc/key.hpp"
@@ -40,11 +42,7 @@ Lane& page_lane() {
 
 // ---- Builder ---------------------------------------------------------------
 
-Builder::Builder() {
-  auto key = ipc::make_invoke_key();
-  if (!key) stop("Kewo: " + key.error());
-  invoke_key_ = std::move(*key);
-}
+Builder::Builder() = default;
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));
@@ -61,24 +59,20 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-namespace {
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
-}
-}  // namespace
-
 Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::string> args) {
-  // The toolkit first: without a display nothing else may run.
+  // The names first, so every message from here on carries them.
+  set_identity(context.identity);
+  const std::string prefix = context.identity.message_prefix + ": ";
+  auto key = ipc::make_invoke_key();
+  if (!key) stop(prefix + key.error());
+  // The toolkit next: without a display nothing else may run.
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());
   char** argvp = argv.data();
   if (!gtk_init_check(&argc, &argvp)) {
-    stop("Kewo: failed to initialise GTK: cannot open display: " +
+    stop(prefix + "failed to initialise GTK: cannot open display: " +
          std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""));
   }
   mark_main_thread();
@@ -87,26 +81,19 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   app->context_ = std::make_shared<Context>(std::move(context));
   app->handle_->app_ = app.get();
   app->args_ = std::move(args);
-  app->invoke_key_ = std::move(invoke_key_);
+  app->invoke_key_ = std::move(*key);
   app->plugins_ = std::move(plugins_);
   app->invoke_handler_ = std::move(invoke_handler_);
   app->setup_ = std::move(setup_);
   for (auto& [type, value] : state_) app->state_[type] = std::move(value);
 
-  std::vector<std::string> scripts;
-  for (std::size_t i = 0; i < app->context_->page_scripts.size(); ++i) {
-    const std::string& s = app->context_->page_scripts[i];
-    scripts.push_back(
-        i == 0 ? replace_all(replace_all(s, "@INVOKE_KEY@", app->invoke_key_), "@NATIVE_ENTRY@", ipc::kNativeEntry)
-               : s);
-  }
-
+  std::vector<std::string> plugin_scripts;
   for (auto& plugin : app->plugins_) {
     const std::string name = plugin->name();
     const nlohmann::json config =
         app->context_->plugins.contains(name) ? app->context_->plugins[name] : nlohmann::json();
     if (auto r = plugin->init(*app, config); !r) return fail(std::move(r.error()));
-    if (auto s = plugin->page_script(); !s.empty()) scripts.push_back(std::move(s));
+    if (auto s = plugin->page_script(); !s.empty()) plugin_scripts.push_back(std::move(s));
   }
   // The built-in modules: the web engine with the content and ipc schemes.
   // It comes after the plugins, so a second launch, which the single-instance
@@ -115,18 +102,22 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   auto data = xdg::data_home();
   auto cache = xdg::cache_home();
   if (!data || !cache) return fail("failed to find the home directory for the web view's storage");
-  app->engine_ = std::make_unique<WebEngine>(*data + "/" + id + "/webview", *cache + "/" + id + "/webview");
+  app->engine_ = std::make_unique<WebEngine>(app->context_->identity.scheme, *data + "/" + id + "/webview",
+                                             *cache + "/" + id + "/webview");
   app->make_bridge();
   App* self = app.get();
-  app->engine_->register_scheme(kContentScheme, [self](WebKitURISchemeRequest* r) { self->on_page(r); });
+  app->engine_->register_scheme(app->context_->identity.scheme,
+                                [self](WebKitURISchemeRequest* r) { self->on_page(r); });
   // Calls travel on the web process extension's messages; the policy still
   // names this scheme, which answers nothing but refusals.
-  app->engine_->register_scheme(kIpcScheme, [](WebKitURISchemeRequest* r) { ipc::refuse_scheme_request(r); });
+  app->engine_->register_scheme(app->context_->identity.ipc_scheme,
+                                [](WebKitURISchemeRequest* r) { ipc::refuse_scheme_request(r); });
   app->engine_->set_bridge(ipc::kNativeEntry, [self](WebKitWebView* view, WebKitUserMessage* message) {
     return self->bridge_->on_message(view, message);
   });
 
-  app->engine_->set_page_scripts(std::move(scripts));
+  app->engine_->set_page_scripts(
+      assemble_page_scripts(*app->context_, app->invoke_key_, ipc::kNativeEntry, plugin_scripts));
   return app;
 }
 
@@ -213,7 +204,8 @@ tray::TrayIcon* App::tray(std::string_view id) const {
 
 void App::emit_to(const std::string& window_label, const std::string& event, const nlohmann::json& payload) {
   if (!events_.has_listener(window_label, event)) return;
-  if (Window* w = window(window_label)) w->evaluate_script(ipc::event_dispatch_script(event, payload));
+  if (Window* w = window(window_label))
+    w->evaluate_script(ipc::event_dispatch_script(context_->identity.event_global, event, payload));
 }
 
 void App::listen_global(const std::string& event, std::function<void(const std::string&)> handler) {
@@ -300,7 +292,7 @@ void App::finish_exit() {
   // work stuck on a prompt or a silent server is left behind, owning what it
   // uses. Before a restart too: the new process must not find this one.
   stuck_tasks_ = shutdown_runtime(kExitBound);
-  if (stuck_tasks_ > 0) std::fprintf(stderr, "Kewo: leaving %zu unfinished tasks behind at exit\n", stuck_tasks_);
+  if (stuck_tasks_ > 0) report("leaving " + std::to_string(stuck_tasks_) + " unfinished tasks behind at exit");
   if (!restart_) return;
   std::vector<std::string> argv_store = args_;
   if (argv_store.empty()) argv_store.emplace_back();
@@ -310,7 +302,7 @@ void App::finish_exit() {
   argv.push_back(nullptr);
   glib::Error error;
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out())) {
-    std::fprintf(stderr, "Kewo: failed to restart: %s\n", error.message().c_str());
+    report("failed to restart: " + error.message());
     exit_code_ = 1;
     return;
   }
@@ -333,7 +325,7 @@ void App::make_bridge() {
     if (call.command.starts_with("plugin:")) return route_framework(call);
     return invoke_handler_ && invoke_handler_(*this, call);
   };
-  bridge_ = std::make_unique<ipc::Bridge>(invoke_key_, std::move(hooks));
+  bridge_ = std::make_unique<ipc::Bridge>(invoke_key_, context_->identity.scheme, std::move(hooks));
 }
 
 bool App::route_framework(ipc::Invocation& call) {

@@ -67,7 +67,7 @@ using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 
 class Builder {
  public:
-  Builder();  // makes the invoke key; stops the process if the random source fails
+  Builder();
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   template <class T>
   Builder& manage(std::shared_ptr<T> value) {
@@ -76,11 +76,12 @@ class Builder {
   }
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
-  // Initialises GTK, the built-in modules and the plugins, in that order.
+  // Takes the context's identity for the process, makes the invoke key (stops
+  // the process if the random source fails), then initialises GTK, the
+  // plugins and the built-in modules, in that order.
   Result<std::unique_ptr<App>> build(Context context, std::vector<std::string> args);
 
  private:
-  std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> state_;
   InvokeHandler invoke_handler_;

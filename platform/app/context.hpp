@@ -12,6 +12,7 @@
 
 #include "platform/acl/acl.hpp"
 #include "platform/content/policy.hpp"
+#include "platform/core/identity.hpp"
 
 namespace platform {
 
@@ -26,13 +27,16 @@ struct PackageInfo {
 struct SecuritySettings {
   // The directive map and the directives the page server must not extend.
   content::Policy csp;
+  // Capability names; the access list carries what they resolve to.
   std::vector<std::string> capabilities;
+  // Adds a script that freezes Object.prototype before the page-script table.
   bool freeze_prototype = false;
 };
 
 struct Context {
+  // How the framework names the application to pages, desktop and log.
+  Identity identity;
   std::string product_name;
-  std::string version;
   std::string identifier;
   PackageInfo package;
   SecuritySettings security;

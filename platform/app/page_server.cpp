@@ -1,7 +1,6 @@
 #include "platform/app/page_server.hpp"
 
 #include "platform/content/serve.hpp"
-#include "platform/core/origins.hpp"
 
 namespace platform {
 
@@ -14,7 +13,8 @@ PageResponse serve_page(const Context& context, std::string_view url) {
     out.body.assign(text.begin(), text.end());
     return out;
   }
-  return content::serve(*context.assets, context.security.csp, kContentOrigin, url);
+  return content::serve(*context.assets, context.security.csp, context.identity.origin(), url,
+                        context.identity.nonce_placeholder);
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/core/glib.hpp"
+#include "platform/core/identity.hpp"
 #include "platform/core/loop_thread.hpp"
 
 namespace platform {
@@ -88,7 +89,7 @@ GThreadPool* Lane::pool() {
     // Not exclusive: idle threads are shared by every lane and reclaimed by GLib.
     pool_ = g_thread_pool_new(run_task, nullptr, max_workers_, FALSE, err.out());
     if (!pool_) {
-      std::fprintf(stderr, "Kewo: cannot start the worker lane %s: %s\n", name_, err.message().c_str());
+      report(std::string("cannot start the worker lane ") + name_ + ": " + err.message());
       std::abort();
     }
   });

@@ -87,8 +87,8 @@ platform::Result<std::string> make_nonce() {
   return digits;
 }
 
-Response serve(const assets::AssetTable& table, const Policy& policy, std::string_view own_origin,
-               std::string_view url) {
+Response serve(const assets::AssetTable& table, const Policy& policy, std::string_view own_origin, std::string_view url,
+               std::string_view nonce_placeholder) {
   const std::string path = request_path(own_origin, url);
 
   std::optional<std::vector<std::uint8_t>> file;
@@ -111,12 +111,12 @@ Response serve(const assets::AssetTable& table, const Policy& policy, std::strin
     std::string text = platform::text::is_valid_utf8(raw) ? std::string(raw) : platform::text::to_valid_utf8(raw);
 
     std::vector<std::string> nonces;
-    if (extends_scripts(policy)) {
-      for (std::size_t at = text.find(kScriptNoncePlaceholder); at != std::string::npos;
-           at = text.find(kScriptNoncePlaceholder, at)) {
+    if (extends_scripts(policy) && !nonce_placeholder.empty()) {
+      for (std::size_t at = text.find(nonce_placeholder); at != std::string::npos;
+           at = text.find(nonce_placeholder, at)) {
         auto nonce = make_nonce();
         if (!nonce) return failure(own_origin, nonce.error());
-        text.replace(at, kScriptNoncePlaceholder.size(), *nonce);
+        text.replace(at, nonce_placeholder.size(), *nonce);
         at += nonce->size();
         nonces.push_back(std::move(*nonce));
       }

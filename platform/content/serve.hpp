@@ -15,10 +15,6 @@
 
 namespace platform::content {
 
-// Pages may carry this text (for example `<script nonce="__KEWO_SCRIPT_NONCE__">`);
-// every occurrence is replaced by a fresh nonce that the page's `script-src` lists.
-inline constexpr std::string_view kScriptNoncePlaceholder = "__KEWO_SCRIPT_NONCE__";
-
 struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // in sending order
@@ -42,8 +38,10 @@ std::vector<std::string> fallback_keys(std::string_view path);
 platform::Result<std::string> make_nonce();
 
 // Answers one request of the content scheme from the asset table. Status 200
-// with the whole file, or 500 text/plain when nothing answers it.
-Response serve(const assets::AssetTable& table, const Policy& policy, std::string_view own_origin,
-               std::string_view url);
+// with the whole file, or 500 text/plain when nothing answers it. Pages may
+// carry `nonce_placeholder` (as in `<script nonce="...">`): every occurrence
+// is replaced by a fresh nonce that the page's `script-src` lists.
+Response serve(const assets::AssetTable& table, const Policy& policy, std::string_view own_origin, std::string_view url,
+               std::string_view nonce_placeholder);
 
 }  // namespace platform::content

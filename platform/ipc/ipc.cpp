@@ -95,9 +95,10 @@ bool EventHub::has_listener(const std::string& window_label, const std::string& 
   return listeners_.contains({window_label, event});
 }
 
-std::string event_dispatch_script(const std::string& event, const nlohmann::json& payload) {
+std::string event_dispatch_script(std::string_view entry, const std::string& event, const nlohmann::json& payload) {
   // Both values are JSON literals, so nothing in them can break out of the call.
-  return "window.__KEWO_EVENT__ && window.__KEWO_EVENT__(" + nlohmann::json(event).dump() + "," +
+  const std::string fn = "window[" + nlohmann::json(std::string(entry)).dump() + "]";
+  return fn + " && " + fn + "(" + nlohmann::json(event).dump() + "," +
          payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
@@ -108,8 +109,9 @@ struct Bridge::Queued {
   std::string error;  // set when the payload cannot be taken
 };
 
-Bridge::Bridge(std::string invoke_key, IpcHooks hooks)
+Bridge::Bridge(std::string invoke_key, std::string content_scheme, IpcHooks hooks)
     : invoke_key_(std::move(invoke_key)),
+      content_scheme_(std::move(content_scheme)),
       hooks_(std::move(hooks)),
       budget_(std::make_shared<BodyBudget>(kMaxBytesInFlight)) {}
 
@@ -169,7 +171,7 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
   call.window_label = hooks_.window_label_of ? hooks_.window_label_of(view) : "";
   call.webview_label = call.window_label;
   call.origin.url = origin;
-  call.origin.local = call.origin.url != "null" && is_local_origin(call.origin.url);
+  call.origin.local = call.origin.url != "null" && is_local_origin(call.origin.url, content_scheme_);
 
   // 3. The access check, on the name, the window and the origin alone.
   if (!hooks_.allowed || !hooks_.allowed(call)) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -69,8 +70,9 @@ class EventHub {
   std::map<std::pair<std::string, std::string>, std::set<std::uint64_t>> listeners_;
 };
 
-// Script that hands an event to the page's listeners of that name.
-std::string event_dispatch_script(const std::string& event, const nlohmann::json& payload);
+// Script that hands an event to the page's listeners of that name, through
+// the page's event entry (a global function of that name).
+std::string event_dispatch_script(std::string_view entry, const std::string& event, const nlohmann::json& payload);
 
 struct IpcHooks {
   // The web view's window label, or "" when the view is unknown.
@@ -100,7 +102,8 @@ class BodyBudget {
 // Main thread only.
 class Bridge {
  public:
-  Bridge(std::string invoke_key, IpcHooks hooks);
+  // Calls from `content_scheme` pages (and its ".localhost" forms) are local.
+  Bridge(std::string invoke_key, std::string content_scheme, IpcHooks hooks);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -113,6 +116,7 @@ class Bridge {
   void drain();
 
   std::string invoke_key_;
+  std::string content_scheme_;
   IpcHooks hooks_;
   std::shared_ptr<BodyBudget> budget_;
   std::deque<std::shared_ptr<Queued>> queue_;

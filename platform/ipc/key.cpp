@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/core/origins.hpp"
 #include "platform/core/random.hpp"
 #include "platform/url/url.hpp"
 
@@ -41,13 +40,13 @@ bool keys_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool is_local_origin(std::string_view origin) {
+bool is_local_origin(std::string_view origin, std::string_view content_scheme) {
   auto parsed = url::parse(origin);
   if (!parsed) return false;
   const auto scheme = parsed->scheme();
   const auto host = parsed->host();
-  if (scheme == kContentScheme) return host == "localhost";
-  if (scheme == "http" || scheme == "https") return host == kContentLocalHost;
+  if (scheme == content_scheme) return host == "localhost";
+  if (scheme == "http" || scheme == "https") return host == std::string(content_scheme) + ".localhost";
   return false;
 }
 

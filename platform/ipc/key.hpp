@@ -22,6 +22,6 @@ bool keys_equal(std::string_view a, std::string_view b);
 // Whether an origin (or page URL) is the application's own content: the
 // content scheme on host "localhost", or http/https on the scheme's
 // ".localhost" host.
-bool is_local_origin(std::string_view origin);
+bool is_local_origin(std::string_view origin, std::string_view content_scheme);
 
 }  // namespace platform::ipc

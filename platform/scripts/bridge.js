@@ -1,37 +1,13 @@
-// The bridge object: command calls through the native entry that the web
-// process extension installs in every frame, and native events. The
-// framework fills in the invoke key and the entry's name before injecting it.
+// The bridge object's events namespace and the event entry through which the
+// native side hands events to the page's listeners. Calls go through the
+// command call that the framework's first script put on the bridge object.
 (function () {
   "use strict";
-  if (window.__KEWO__) return;
-  const KEY = "@INVOKE_KEY@";
-  const native = window["@NATIVE_ENTRY@"];
-  const PromiseRef = Promise;
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const isView = ArrayBuffer.isView;
-  const Bytes = Uint8Array;
+  const bridge = window["@GLOBAL@"];
+  if (!bridge || bridge.event) return;
+  const invoke = bridge.core.invoke;
   const define = Object.defineProperty;
   const freeze = Object.freeze;
-
-  function invoke(cmd, args) {
-    if (args === undefined) args = {};
-    let payload;
-    if (args instanceof ArrayBuffer) payload = args;
-    else if (isView(args)) payload = new Bytes(args.buffer, args.byteOffset, args.byteLength);
-    else payload = stringify(args);
-    return new PromiseRef(function (resolve, reject) {
-      if (typeof native !== "function") {
-        reject("the native bridge is not available");
-        return;
-      }
-      native(KEY, String(cmd), payload, function (ok, text) {
-        const value = text.length ? parse(text) : null;
-        if (ok) resolve(value);
-        else reject(value);
-      });
-    });
-  }
 
   // Listeners by event name; the native side knows them by id.
   const listeners = new Map();
@@ -90,15 +66,9 @@
     }
   }
 
-  const bridge = {};
-  define(bridge, "core", {
-    value: freeze({ invoke: invoke }),
-    enumerable: true,
-  });
   define(bridge, "event", {
     value: freeze({ listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo }),
     enumerable: true,
   });
-  define(window, "__KEWO__", { value: bridge, enumerable: false });
-  define(window, "__KEWO_EVENT__", { value: dispatch, enumerable: false });
+  define(window, "@EVENT_GLOBAL@", { value: dispatch, enumerable: false });
 })();

@@ -3,7 +3,7 @@
 // access check's decision, not this script's.
 (function () {
   "use strict";
-  const bridge = window.__KEWO__;
+  const bridge = window["@GLOBAL@"];
   if (!bridge) return;
   const invoke = bridge.core.invoke;
   const freeze = Object.freeze;

@@ -4,6 +4,8 @@
 #include <string_view>
 
 namespace platform::scripts {
+extern const std::string_view invoke;
+extern const std::string_view freeze;
 extern const std::string_view bridge;
 extern const std::string_view namespaces;
 extern const std::string_view autostart;

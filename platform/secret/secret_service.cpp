@@ -12,10 +12,6 @@
 #include "platform/core/glib.hpp"
 #include "platform/core/text.hpp"
 
-#ifndef KEWO_SECRET_CLIENT_VERSION
-#define KEWO_SECRET_CLIENT_VERSION "0"
-#endif
-
 namespace platform::secret {
 namespace {
 
@@ -321,7 +317,7 @@ Result<void> create_item(const Connection& conn, const Entry& entry, SecretValue
   g_variant_builder_add(&attrs, "{ss}", "service", entry.service.c_str());
   g_variant_builder_add(&attrs, "{ss}", "username", entry.user.c_str());
   g_variant_builder_add(&attrs, "{ss}", "target", entry.target.c_str());
-  g_variant_builder_add(&attrs, "{ss}", "application", std::string(kClientName).c_str());
+  g_variant_builder_add(&attrs, "{ss}", "application", entry.client_name.c_str());
   const std::string label = item_label(entry);
 
   HashPtr props(
@@ -352,8 +348,8 @@ Result<Entry> make_entry(std::string_view service, std::string_view user, std::s
 }
 
 std::string item_label(const Entry& entry) {
-  return entry.user + "@" + entry.service + ":" + entry.target + " (" + std::string(kClientName) + " " +
-         KEWO_SECRET_CLIENT_VERSION + ")";
+  return entry.user + "@" + entry.service + ":" + entry.target + " (" + entry.client_name + " " + entry.client_version +
+         ")";
 }
 
 Result<std::optional<SecretString>> get_secret(const Entry& entry) {

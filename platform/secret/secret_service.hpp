@@ -21,16 +21,16 @@ struct Entry {
   std::string service;
   std::string user;
   std::string target;
+  // Who writes the item: the `application` attribute of items we create,
+  // shown with the version in their label.
+  std::string client_name;
+  std::string client_version;
 };
-
-// Written as the `application` attribute of every item we create, and shown
-// with the version in the item's label.
-inline constexpr std::string_view kClientName = "kewo-desktop-secret-service";
 
 // Fails when service, user name or target is empty or not UTF-8.
 Result<Entry> make_entry(std::string_view service, std::string_view user, std::string_view target = "default");
 
-// The label a new item gets: "user@service:target (client version)".
+// The label a new item gets: "user@service:target (client_name client_version)".
 std::string item_label(const Entry& entry);
 
 // The item's secret as UTF-8 text; nullopt when no item matches.

@@ -10,6 +10,7 @@
 
 #include "platform/app/runtime.hpp"
 #include "platform/core/glib.hpp"
+#include "platform/core/identity.hpp"
 
 namespace platform::tray {
 
@@ -137,9 +138,9 @@ const Indicator& indicator_library() {
       if (handle) break;
     }
     if (!handle) {
-      std::fprintf(stderr,
-                   "Kewo: no tray support: none of libayatana-appindicator3.so.1, libappindicator3.so.1, "
-                   "libayatana-appindicator3.so, libappindicator3.so could be loaded\n");
+      report(
+          "no tray support: none of libayatana-appindicator3.so.1, libappindicator3.so.1, "
+          "libayatana-appindicator3.so, libappindicator3.so could be loaded");
       std::abort();
     }
     Indicator l;
@@ -149,7 +150,7 @@ const Indicator& indicator_library() {
     l.set_icon_full = reinterpret_cast<decltype(l.set_icon_full)>(dlsym(handle, "app_indicator_set_icon_full"));
     l.set_title = reinterpret_cast<decltype(l.set_title)>(dlsym(handle, "app_indicator_set_title"));
     if (!l.app_indicator_new || !l.set_status || !l.set_menu) {
-      std::fprintf(stderr, "Kewo: no tray support: the indicator library lacks app_indicator_new\n");
+      report("no tray support: the indicator library lacks app_indicator_new");
       std::abort();
     }
     return l;

@@ -30,7 +30,8 @@ std::string web_extensions_directory() {
   return canonical.get();
 }
 
-WebEngine::WebEngine(const std::string& data_dir, const std::string& cache_dir) {
+WebEngine::WebEngine(std::string content_scheme, const std::string& data_dir, const std::string& cache_dir)
+    : content_scheme_(std::move(content_scheme)) {
   // Runs while the web context is made, which takes longer.
   WebSandboxProbe sandbox = WebSandboxProbe::start();
   g_mkdir_with_parents(data_dir.c_str(), 0700);
@@ -90,12 +91,12 @@ WebKitUserContentManager* WebEngine::new_content_manager() const {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   // Only pages of our own origin get the scripts: the bridge carries the
   // invoke key. WebKit's URL patterns need a path, which the bare origin
-  // (kewoapp://localhost) lacks, so each script checks its page itself; the
+  // (<scheme>://localhost) lacks, so each script checks its page itself; the
   // network schemes, whose `.localhost` forms any local server could answer,
   // are left out by pattern as well.
   static const gchar* const block[] = {"http://*/*", "https://*/*", "file:///*", nullptr};
   const std::string check =
-      std::string("if (location.protocol === \"") + kContentScheme + ":\" && location.hostname === \"localhost\") {\n";
+      "if (location.protocol === \"" + content_scheme_ + ":\" && location.hostname === \"localhost\") {\n";
   for (const auto& source : scripts_) {
     const std::string guarded = check + source + "\n}\n";
     WebKitUserScript* script = webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -154,7 +155,7 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &engine);
 
   gtk_widget_show(view);
-  w->load(std::string(kContentOrigin) + "/" + options.url);
+  w->load(engine.content_origin() + "/" + options.url);
   // Not shown yet: the caller shows it once saved state has been applied.
   return w;
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/origins.hpp"
 #include "platform/core/result.hpp"
 #include "platform/url/url.hpp"
 
@@ -28,14 +27,16 @@ std::string web_extensions_directory();
 
 // The WebKit web context shared by every window: persistent storage under the
 // application's data and cache folders, the custom schemes, the page scripts.
+// Windows open their pages on `content_scheme`, host "localhost".
 class WebEngine {
  public:
-  WebEngine(const std::string& data_dir, const std::string& cache_dir);
+  WebEngine(std::string content_scheme, const std::string& data_dir, const std::string& cache_dir);
   ~WebEngine();
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
 
   WebKitWebContext* context() const { return context_; }
+  std::string content_origin() const { return content_scheme_ + "://localhost"; }
   // Registers a scheme handler; the scheme is secure and CORS-enabled.
   void register_scheme(const std::string& scheme, SchemeHandler handler);
   // Scripts injected at document start into the top frame of every page of
@@ -53,6 +54,7 @@ class WebEngine {
   static void on_initialize_extensions(WebKitWebContext* context, gpointer self);
 
   WebKitWebContext* context_ = nullptr;
+  std::string content_scheme_;
   std::string extensions_dir_;
   std::string entry_name_;
   MessageHandler message_handler_;

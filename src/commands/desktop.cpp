@@ -17,7 +17,7 @@ void desktop_info(App& app, Invocation& call) {
     autostart = plugin->autostart().is_enabled().value_or(false);
   }
   ordered_json info = ordered_json::object();
-  info["version"] = app.context().version;
+  info["version"] = app.context().package.version;
   info["os"] = "linux";
   info["autostart"] = autostart;
   call.responder->resolve(info);

@@ -1,19 +1,19 @@
 #include "src/manifest/context.hpp"
 
 #include "platform/app/app.hpp"
-#include "platform/core/origins.hpp"
 #include "platform/scripts/page_scripts.hpp"
 #include "src/manifest/acl.hpp"
 #include "src/manifest/build_settings.hpp"
 #include "src/manifest/csp.hpp"
 #include "src/manifest/icons/icons.hpp"
+#include "src/manifest/identity.hpp"
 
 namespace kewo {
 
 platform::Context build_app_context(const platform::assets::AssetTable* assets) {
   platform::Context c;
+  c.identity = manifest::identity();
   c.product_name = "Kewo";
-  c.version = "1.0.1";
   c.identifier = build::kAppId;
 
   c.security.csp = manifest::content_security_policy(build::kApiHost, build::kMediaHost);
@@ -32,7 +32,7 @@ platform::Context build_app_context(const platform::assets::AssetTable* assets) 
   };
 
   c.package.name = c.product_name;
-  c.package.version = c.version;
+  c.package.version = build::kVersion;
   c.package.authors = "";
   c.package.description = "Kewo 桌面端，以 webview 框架封装 Web 客户端，见设计说明";
   c.package.package_name = build::kPackageName;
@@ -47,7 +47,8 @@ platform::Context build_app_context(const platform::assets::AssetTable* assets) 
   c.window_icon_size = KEWO_WINDOW_ICON_SIZE;
   c.assets = assets;
 
-  // The bridge with the framework's namespaces, then one script per plugin.
+  // The bridge's events and the framework's namespaces, then one script per
+  // plugin; the framework's command call goes ahead of them.
   namespace s = platform::scripts;
   c.page_scripts = {std::string(s::bridge) + "\n" + std::string(s::namespaces),
                     std::string(s::autostart),

@@ -32,6 +32,7 @@
 #include "assets/kewo_test_assets.hpp"
 #include "assets/kewo_web_assets.hpp"
 #include "src/app_main.hpp"
+#include "src/manifest/identity.hpp"
 #include "src/shell.hpp"
 
 namespace {
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
           w.label = "remote";
           w.title = "remote";
           w.navigation_guard = [](const platform::url::Url&) { return true; };
-          const std::string own = std::string(platform::kContentOrigin) + "/";
+          const std::string own = kewo::manifest::identity().origin() + "/";
           const bool local = remote.rfind(own, 0) == 0;
           if (local) w.url = remote.substr(own.size());
           auto made = app.create_window(std::move(w));

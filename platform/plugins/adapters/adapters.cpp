@@ -43,7 +43,8 @@ Result<void> OpenerPlugin::open_url(std::string_view url) const { return opener:
 
 Result<void> UpdaterPlugin::init(App& app, const nlohmann::json& config) {
   config_ = config;
-  options_.current_version = app.context().version;
+  options_.current_version = app.context().package.version;
+  options_.user_agent = app.context().package.package_name + "/" + options_.current_version;
   auto kind = updater::parse_package_kind(app.context().package_kind);
   options_.package_kind = kind ? *kind : updater::PackageKind::unknown;
   return {};

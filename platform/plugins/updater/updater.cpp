@@ -22,7 +22,6 @@ Result<Updater> Updater::build(Settings settings, UpdaterOptions options) {
   auto key = minisign::parse_public_key(settings.pubkey);
   if (!key) return fail(key.error());
   Updater u;
-  if (options.user_agent.empty()) options.user_agent = "kewo-desktop/" + current->to_string();
   u.settings_ = std::move(settings);
   u.options_ = std::move(options);
   u.current_ = std::move(*current);

@@ -20,7 +20,7 @@ namespace platform::updater {
 struct UpdaterOptions {
   std::string current_version;  // the running version
   PackageKind package_kind = PackageKind::unknown;
-  std::string user_agent;  // default: "kewo-desktop/<current_version>"
+  std::string user_agent;  // none sent when empty
   HttpLimits limits;
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/identity.hpp"
 #include "platform/core/xdg.hpp"
 
 namespace platform::plugins {
@@ -137,7 +138,7 @@ void WindowStatePlugin::on_event(App& app, const RunEvent& event) {
         if (app.window(label) && s.width > 0) merged[label] = s;
       }
       if (auto r = save_window_states(path_, merged); !r) {
-        std::fprintf(stderr, "Kewo: failed to save the window state: %s\n", r.error().c_str());
+        report("failed to save the window state: " + r.error());
       }
       break;
     }

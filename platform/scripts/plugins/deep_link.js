@@ -1,8 +1,8 @@
 // Deep links: page functions of the deep-link plugin.
 (function () {
   "use strict";
-  if (!window.__KEWO__) return;
-  const bridge = window.__KEWO__;
+  if (!window["@GLOBAL@"]) return;
+  const bridge = window["@GLOBAL@"];
   const invoke = bridge.core.invoke;
   const deepLink = Object.freeze({
     getCurrent: () => invoke("plugin:deep-link|get_current"),

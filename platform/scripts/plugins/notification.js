@@ -3,8 +3,8 @@
 // plugin commands.
 (function () {
   "use strict";
-  if (!window.__KEWO__) return;
-  const invoke = window.__KEWO__.core.invoke;
+  if (!window["@GLOBAL@"]) return;
+  const invoke = window["@GLOBAL@"].core.invoke;
   const call = (command, args) => invoke("plugin:notification|" + command, args);
   const freeze = Object.freeze;
 
@@ -64,5 +64,5 @@
     createChannel: (channel) => call("create_channel", channel),
     removeChannel: (id) => call("delete_channel", { id }),
   });
-  Object.defineProperty(window.__KEWO__, "notification", { value: notification, enumerable: true });
+  Object.defineProperty(window["@GLOBAL@"], "notification", { value: notification, enumerable: true });
 })();

@@ -2,13 +2,13 @@
 // external-opener plugin.
 (function () {
   "use strict";
-  if (!window.__KEWO__) return;
-  const invoke = window.__KEWO__.core.invoke;
+  if (!window["@GLOBAL@"]) return;
+  const invoke = window["@GLOBAL@"].core.invoke;
   const opener = Object.freeze({
     openPath: (path, openWith) => invoke("plugin:opener|open_path", { path, with: openWith }),
     openUrl: (url, openWith) => invoke("plugin:opener|open_url", { url, with: openWith }),
     revealItemInDir: (paths) =>
       invoke("plugin:opener|reveal_item_in_dir", { paths: Array.isArray(paths) ? paths : [paths] }),
   });
-  Object.defineProperty(window.__KEWO__, "opener", { value: opener, enumerable: true });
+  Object.defineProperty(window["@GLOBAL@"], "opener", { value: opener, enumerable: true });
 })();

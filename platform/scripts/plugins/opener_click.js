@@ -4,8 +4,8 @@
 // cancel the click.
 (function () {
   "use strict";
-  if (!window.__KEWO__) return;
-  const invoke = window.__KEWO__.core.invoke;
+  if (!window["@GLOBAL@"]) return;
+  const invoke = window["@GLOBAL@"].core.invoke;
   const schemes = ["http:", "https:", "mailto:", "tel:"];
 
   window.addEventListener("click", function (e) {

@@ -2,8 +2,8 @@
 // Update, or null when the running version is the latest.
 (function () {
   "use strict";
-  if (!window.__KEWO__) return;
-  const invoke = window.__KEWO__.core.invoke;
+  if (!window["@GLOBAL@"]) return;
+  const invoke = window["@GLOBAL@"].core.invoke;
 
   class Update {
     constructor(metadata) {
@@ -35,5 +35,5 @@
   }
 
   const updater = Object.freeze({ check, Update });
-  Object.defineProperty(window.__KEWO__, "updater", { value: updater, enumerable: true });
+  Object.defineProperty(window["@GLOBAL@"], "updater", { value: updater, enumerable: true });
 })();

@@ -1,8 +1,8 @@
 // Saved window state: page functions of the window-state plugin.
 (function () {
   "use strict";
-  if (!window.__KEWO__) return;
-  const bridge = window.__KEWO__;
+  if (!window["@GLOBAL@"]) return;
+  const bridge = window["@GLOBAL@"];
   const invoke = bridge.core.invoke;
   const StateFlags = Object.freeze({
     SIZE: 1, POSITION: 2, MAXIMIZED: 4, VISIBLE: 8, DECORATIONS: 16, FULLSCREEN: 32, ALL: 63,

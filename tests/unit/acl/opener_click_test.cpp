@@ -17,7 +17,9 @@
 
 #include "platform/ipc/channel.hpp"
 #include "platform/ipc/ipc.hpp"
+#include "platform/scripts/fill.hpp"
 #include "src/manifest/acl.hpp"
+#include "src/manifest/identity.hpp"
 
 namespace {
 
@@ -30,12 +32,6 @@ std::string source_file(const std::string& relative) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
-    s.replace(p, from.size(), to);
-  }
 }
 
 constexpr const char* kPage = "<!doctype html><html><head></head><body></body></html>";
@@ -59,10 +55,13 @@ class ClickPage {
     webkit_security_manager_register_uri_scheme_as_secure(security, "page");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string bridge = source_file("platform/scripts/bridge.js");
-    replace_all(bridge, "@INVOKE_KEY@", "test-key");
-    replace_all(bridge, "@NATIVE_ENTRY@", platform::ipc::kNativeEntry);
-    for (const std::string& code : {bridge, source_file("platform/scripts/plugins/opener_click.js")}) {
+    const auto& id = kewo::manifest::identity();
+    const platform::scripts::Globals globals{id.script_global, id.event_global};
+    const std::string invoke = platform::scripts::fill_invoke(source_file("platform/scripts/invoke.js"), globals,
+                                                              "test-key", platform::ipc::kNativeEntry);
+    for (const std::string& code :
+         {invoke, platform::scripts::fill(source_file("platform/scripts/bridge.js"), globals),
+          platform::scripts::fill(source_file("platform/scripts/plugins/opener_click.js"), globals)}) {
       WebKitUserScript* script = webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);

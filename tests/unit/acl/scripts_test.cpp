@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scripts/fill.hpp"
 #include "src/manifest/acl.hpp"
+#include "src/manifest/identity.hpp"
 
 namespace {
 
@@ -71,14 +73,13 @@ class Page {
   Page& operator=(const Page&) = delete;
 
   void load(const std::string& relative) {
-    std::string code = source_file(relative);
-    const std::string placeholder = "@NATIVE_ENTRY@";
-    if (auto at = code.find(placeholder); at != std::string::npos)
-      code.replace(at, placeholder.size(), "__test_entry__");
-    eval(code, relative);
+    const auto& id = kewo::manifest::identity();
+    const platform::scripts::Globals globals{id.script_global, id.event_global};
+    eval(platform::scripts::fill_invoke(source_file(relative), globals, "@INVOKE_KEY@", "__test_entry__"), relative);
   }
 
   void load_all() {
+    load("platform/scripts/invoke.js");
     load("platform/scripts/bridge.js");
     load("platform/scripts/namespaces.js");
     for (const char* s : kPluginScripts) load(s);

@@ -20,6 +20,7 @@ using platform::content::Response;
 using platform::content::serve;
 
 constexpr std::string_view kOrigin = "kewoapp://localhost";
+constexpr std::string_view kNoncePlaceholder = "__KEWO_SCRIPT_NONCE__";
 
 const platform::content::Policy& policy() {
   static const auto p = kewo::manifest::content_security_policy("api.kewo.example", "rtc.kewo.example");
@@ -40,7 +41,7 @@ std::string key_like(std::string_view prefix, std::string_view suffix) {
 
 std::string body(const Response& r) { return {r.body.begin(), r.body.end()}; }
 
-Response get(std::string_view url) { return serve(kewo_test_assets(), policy(), kOrigin, url); }
+Response get(std::string_view url) { return serve(kewo_test_assets(), policy(), kOrigin, url, kNoncePlaceholder); }
 
 // The sources of one directive of a policy header.
 std::string directive(const std::string& header, std::string_view name) {
@@ -123,11 +124,12 @@ TEST(Serve, AnswersEachUrlWithTheRightFile) {
 }
 
 TEST(Serve, OwnOriginMayBeTheHttpForm) {
-  const Response r =
-      serve(kewo_test_assets(), policy(), "http://kewoapp.localhost", "http://kewoapp.localhost/legal/support");
+  const Response r = serve(kewo_test_assets(), policy(), "http://kewoapp.localhost",
+                           "http://kewoapp.localhost/legal/support", kNoncePlaceholder);
   EXPECT_EQ(body(r), files().at("/legal/support.html"));
   EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "http://kewoapp.localhost");
-  EXPECT_EQ(body(serve(kewo_test_assets(), policy(), "http://kewoapp.localhost", "kewoapp://localhost/legal/support")),
+  EXPECT_EQ(body(serve(kewo_test_assets(), policy(), "http://kewoapp.localhost", "kewoapp://localhost/legal/support",
+                       kNoncePlaceholder)),
             files().at("/index.html"));
 }
 
@@ -178,7 +180,7 @@ TEST(Serve, BrokenOrMissingFilesFallBack) {
   rt.add("/a.css", "p{}");
   rt.replace_stored("/legal/terms.html", std::string(rt.stored("/legal/terms.html")).substr(0, 5));
   const auto& t = rt.table();
-  const auto r = serve(t, policy(), kOrigin, "kewoapp://localhost/legal/terms");
+  const auto r = serve(t, policy(), kOrigin, "kewoapp://localhost/legal/terms", kNoncePlaceholder);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(body(r), "<!doctype html><p>start");
 
@@ -186,9 +188,9 @@ TEST(Serve, BrokenOrMissingFilesFallBack) {
   no_start.add("/a.css", "p{}");
   no_start.add_stored("/index.html", "broken", 10);
   const auto& t2 = no_start.table();
-  EXPECT_EQ(body(serve(t2, policy(), kOrigin, "kewoapp://localhost/a.css")), "p{}");
+  EXPECT_EQ(body(serve(t2, policy(), kOrigin, "kewoapp://localhost/a.css", kNoncePlaceholder)), "p{}");
   for (const char* url : {"kewoapp://localhost/", "kewoapp://localhost/missing.css"}) {
-    const Response e = serve(t2, policy(), kOrigin, url);
+    const Response e = serve(t2, policy(), kOrigin, url, kNoncePlaceholder);
     EXPECT_EQ(e.status, 500);
     EXPECT_EQ(*e.header("Content-Type"), "text/plain");
     EXPECT_EQ(*e.header("Access-Control-Allow-Origin"), kOrigin);
@@ -203,9 +205,10 @@ TEST(Serve, PagesAreSentAsValidUtf8) {
   rt.add("/index.html", "<!doctype html><p>caf\xC3\xA9 \xFF\xC3</p>");
   rt.add("/raw.txt", "\xFF\xC3");
   const auto& t = rt.table();
-  EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/")),
+  EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/", kNoncePlaceholder)),
             "<!doctype html><p>caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD</p>");
-  EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/raw.txt")), "\xFF\xC3");  // only pages are text
+  EXPECT_EQ(body(serve(t, policy(), kOrigin, "kewoapp://localhost/raw.txt", kNoncePlaceholder)),
+            "\xFF\xC3");  // only pages are text
 }
 
 TEST(Serve, NoncePlaceholdersGetFreshNoncesListedInTheirOrder) {
@@ -219,7 +222,7 @@ TEST(Serve, NoncePlaceholdersGetFreshNoncesListedInTheirOrder) {
 
   std::set<std::string> all;
   for (int round = 0; round < 2; ++round) {
-    const Response r = serve(t, policy(), kOrigin, "kewoapp://localhost/");
+    const Response r = serve(t, policy(), kOrigin, "kewoapp://localhost/", kNoncePlaceholder);
     const std::string text = body(r);
     EXPECT_EQ(text.find("__KEWO_SCRIPT_NONCE__"), std::string::npos);
     std::vector<std::string> nonces;
@@ -239,7 +242,7 @@ TEST(Serve, NoncePlaceholdersGetFreshNoncesListedInTheirOrder) {
   // Where script-src is exempt the page and the directive stay as they are.
   auto exempt = policy();
   exempt.exempt.push_back("script-src");
-  const Response r = serve(t, exempt, kOrigin, "kewoapp://localhost/");
+  const Response r = serve(t, exempt, kOrigin, "kewoapp://localhost/", kNoncePlaceholder);
   EXPECT_EQ(body(r), page);
   EXPECT_EQ(directive(*r.header("Content-Security-Policy"), "script-src"), "'self' 'wasm-unsafe-eval'");
 }

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr std::string_view kScheme = "kewoapp";
+
 struct GuardCase {
   const char* address;
   bool development;
@@ -69,13 +71,13 @@ TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {
 }
 
 TEST(OriginClassification, LocalOnlyForTheContentOrigins) {
-  EXPECT_TRUE(platform::ipc::is_local_origin("kewoapp://localhost"));
-  EXPECT_TRUE(platform::ipc::is_local_origin("kewoapp://localhost/index.html"));
-  EXPECT_TRUE(platform::ipc::is_local_origin("https://kewoapp.localhost"));
-  EXPECT_TRUE(platform::ipc::is_local_origin("http://kewoapp.localhost:8080"));
+  EXPECT_TRUE(platform::ipc::is_local_origin("kewoapp://localhost", kScheme));
+  EXPECT_TRUE(platform::ipc::is_local_origin("kewoapp://localhost/index.html", kScheme));
+  EXPECT_TRUE(platform::ipc::is_local_origin("https://kewoapp.localhost", kScheme));
+  EXPECT_TRUE(platform::ipc::is_local_origin("http://kewoapp.localhost:8080", kScheme));
   for (const char* remote : {"http://127.0.0.1:8000", "https://kewo.example", "kewoapp://other", "null", "",
                              "ipc://localhost", "file:///", "https://kewoapp.localhost.evil.example"}) {
-    EXPECT_FALSE(platform::ipc::is_local_origin(remote)) << remote;
+    EXPECT_FALSE(platform::ipc::is_local_origin(remote, kScheme)) << remote;
   }
 }
 

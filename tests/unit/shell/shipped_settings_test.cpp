@@ -49,12 +49,13 @@ TEST(ShippedContext, TheUpdaterSectionBuildsAnUpdater) {
   ASSERT_TRUE(key) << key.error();
   auto kind = up::parse_package_kind(c.package_kind);
   ASSERT_TRUE(kind);
-  auto updater = up::Updater::build(section, up::UpdaterOptions{c.version, *kind, "", {}});
+  auto updater = up::Updater::build(section, up::UpdaterOptions{c.package.version, *kind, "", {}});
   ASSERT_TRUE(updater) << updater.error();
   ASSERT_EQ(updater->settings().endpoints.size(), 1u);
   // No placeholders: the address asked is the configured one.
-  EXPECT_EQ(up::expand_endpoint(updater->settings().endpoints[0], {c.version, "linux", "x86_64", c.package_kind}),
-            endpoint);
+  EXPECT_EQ(
+      up::expand_endpoint(updater->settings().endpoints[0], {c.package.version, "linux", "x86_64", c.package_kind}),
+      endpoint);
 }
 
 }  // namespace

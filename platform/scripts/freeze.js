@@ -1,0 +1,2 @@
+// Freezes the page's Object.prototype before any page script can change it.
+Object.freeze(Object.prototype);

@@ -39,8 +39,8 @@ class Pattern {
 
 // A pattern over page URLs for remote grants. The part up to the end of the
 // authority ("https://host:port") is matched apart from the rest, so a `*`
-// in the host can never reach into the path: "https://*.kewo.example/*"
-// does not match "https://evil.test/x.kewo.example/". In the URL, the
+// in the host can never reach into the path: "https://*.app.example/*"
+// does not match "https://evil.test/x.app.example/". In the URL, the
 // authority ends at the first "/", "?" or "#" after "//"; in the pattern,
 // at the first "/" after "//".
 class UrlPattern {

@@ -10,7 +10,7 @@
 namespace platform::launcher {
 
 // Shows `count` on the launcher entry of `desktop_id` (such as
-// "Kewo.desktop"), or hides the badge for nullopt. Fails silently.
+// "App.desktop"), or hides the badge for nullopt. Fails silently.
 //
 // libunity works on the default main context, so the change is made there:
 // at once when called on the thread that owns it (the GTK main thread while

@@ -77,7 +77,7 @@ std::string program_file_name() {
 // The sender thread: its own main context, so replies are dispatched whether
 // or not the caller's thread runs a loop.
 struct Notifier::Sender {
-  LoopThread thread{"kewo-notify"};
+  LoopThread thread{"notify"};
   // Everything below is touched only on the sender thread.
   glib::Object<GDBusConnection> bus;
   guint owner_subscription = 0;

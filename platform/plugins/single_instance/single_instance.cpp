@@ -78,7 +78,7 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
   // Serve the interface before claiming the name, so a launch that finds the
   // name taken always finds the method there too. Registered on the thread,
   // so method calls are dispatched there.
-  thread_ = std::make_unique<LoopThread>("kewo-instance");
+  thread_ = std::make_unique<LoopThread>("single-instance");
   thread_->run_and_wait([this] {
     static const GDBusInterfaceVTable vtable = {
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,

@@ -206,7 +206,7 @@ Result<void> install_package(PackageKind kind, std::string_view data) {
   if (!tool) return fail("Cannot install the update: " + tool_name + " was not found");
 
   const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kewo-update-XXXXXX";
+  std::string tmpl = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/update-XXXXXX";
   TempDir dir;
   if (!::mkdtemp(tmpl.data())) return fail(files::os_failure("Could not create a temporary folder in", tmpl, errno));
   dir.path = tmpl;

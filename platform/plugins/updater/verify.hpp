@@ -13,7 +13,7 @@
 namespace platform::updater {
 
 // The version named by a trusted comment: the value of its "version:" field
-// among blank-separated fields ("timestamp:1 file:kewo.AppImage version:1.0.2").
+// among blank-separated fields ("timestamp:1 file:app.AppImage version:1.0.2").
 // Nothing when there is no such field; an error when it names two versions.
 Result<std::optional<std::string>> signed_version(std::string_view trusted_comment);
 

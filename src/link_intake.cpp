@@ -1,7 +1,7 @@
 #include "src/link_intake.hpp"
 
-#include "platform/app/runtime.hpp"
-#include "platform/plugins/adapters/adapters.hpp"
+#include "platform/core/runtime.hpp"
+#include "platform/plugins/deep_link/plugin.hpp"
 #include "src/manifest/build_settings.hpp"
 #include "src/shell.hpp"
 #include "src/tray.hpp"

@@ -1,6 +1,10 @@
 #include "src/plugins.hpp"
 
-#include "platform/plugins/adapters/adapters.hpp"
+#include "platform/plugins/autostart/plugin.hpp"
+#include "platform/plugins/deep_link/plugin.hpp"
+#include "platform/plugins/notification/plugin.hpp"
+#include "platform/plugins/opener/plugin.hpp"
+#include "platform/plugins/updater/plugin.hpp"
 #include "platform/plugins/window_state/window_state.hpp"
 
 namespace kewo {

@@ -15,7 +15,7 @@ if(NOT KEWO_FUZZ)
       ${CMAKE_CURRENT_LIST_DIR}/commands/updates.cpp
       ${CMAKE_CURRENT_LIST_DIR}/manifest/context.cpp
     PUBLIC_LIBS
-      kewo_app kewo_shell_rules kewo_single_instance kewo_window_state kewo_plugin_adapters kewo_deep_link
+      kewo_app kewo_shell_rules kewo_single_instance kewo_window_state kewo_autostart_plugin kewo_deep_link_plugin kewo_notification_plugin kewo_opener_plugin kewo_updater_plugin kewo_deep_link
       kewo_launcher kewo_links kewo_local_key kewo_desktop_text kewo_args kewo_manifest_acl kewo_manifest_csp kewo_manifest_identity
       kewo_icons kewo_page_scripts)
 

@@ -128,12 +128,21 @@ App::~App() {
     std::lock_guard lock(handle_->mutex_);
     handle_->app_ = nullptr;
   }
+  close_all();
+  bridge_.reset();
+}
+
+void App::close_all() {
+  std::vector<std::unique_ptr<Window>> windows;
+  std::vector<std::unique_ptr<tray::TrayIcon>> trays;
   {
     std::lock_guard lock(windows_mutex_);
-    trays_.clear();
-    windows_.clear();
+    windows.swap(windows_);
+    trays.swap(trays_);
   }
-  bridge_.reset();
+  // Destroyed outside the lock: whatever runs while they go may look windows up.
+  trays.clear();
+  windows.clear();
 }
 
 std::string App::program_path() const {
@@ -142,6 +151,7 @@ std::string App::program_path() const {
 }
 
 Result<Window*> App::create_window(WindowOptions options) {
+  assert_main_thread();
   if (window(options.label)) return fail("a window labelled `" + options.label + "` already exists");
   if (!options.icon_rgba && !context_->window_icon_rgba.empty()) {
     options.icon_rgba = &context_->window_icon_rgba;
@@ -179,6 +189,7 @@ Window* App::window(std::string_view label) const {
 }
 
 Result<tray::TrayIcon*> App::create_tray(tray::TrayOptions options) {
+  assert_main_thread();
   if (options.icon_dir.empty()) {
     if (auto runtime = xdg::runtime_dir()) {
       options.icon_dir = *runtime + "/" + context_->identifier;
@@ -259,11 +270,13 @@ void App::restart() {
 }
 
 void App::dispatch(const RunEvent& event) {
+  assert_main_thread();
   for (auto& p : plugins_) p->on_event(*this, event);
   if (run_handler_) run_handler_(*this, event);
 }
 
 int App::run(RunEventHandler handler) {
+  assert_main_thread();
   run_handler_ = std::move(handler);
   run_on_main([this] {
     dispatch(RunEvent{RunEventKind::Ready});
@@ -279,15 +292,12 @@ int App::run(RunEventHandler handler) {
 }
 
 void App::finish_exit() {
+  assert_main_thread();
   RunEvent ev{RunEventKind::Exit};
   ev.exit_code = exit_code_;
   ev.restart = restart_;
   dispatch(ev);
-  {
-    std::lock_guard lock(windows_mutex_);
-    trays_.clear();
-    windows_.clear();
-  }
+  close_all();
   // Work in flight may finish (a half-written file would stay otherwise);
   // work stuck on a prompt or a silent server is left behind, owning what it
   // uses. Before a restart too: the new process must not find this one.
@@ -321,9 +331,9 @@ void App::make_bridge() {
     return "";
   };
   hooks.allowed = [this](const ipc::Invocation& call) { return access_allowed(*context_, call); };
-  hooks.route = [this](ipc::Invocation& call) {
+  hooks.route = [this](ipc::Invocation&& call) {
     if (call.command.starts_with("plugin:")) return route_framework(call);
-    return invoke_handler_ && invoke_handler_(*this, call);
+    return invoke_handler_ && invoke_handler_(*this, std::move(call));
   };
   bridge_ = std::make_unique<ipc::Bridge>(invoke_key_, context_->identity.scheme, std::move(hooks));
 }

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/context.hpp"
-#include "platform/app/runtime.hpp"
 #include "platform/core/result.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/ipc/ipc.hpp"
 #include "platform/tray/tray.hpp"
 #include "platform/window/window.hpp"
@@ -61,7 +61,8 @@ class AppHandle {
   App* app_ = nullptr;
 };
 
-using InvokeHandler = std::function<bool(App&, ipc::Invocation&)>;
+// Takes the call when it knows the command (true); false leaves it untouched.
+using InvokeHandler = std::function<bool(App&, ipc::Invocation&&)>;
 using SetupHook = std::function<Result<void>(App&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 
@@ -155,6 +156,8 @@ class App {
   void on_page(WebKitURISchemeRequest* request);
   bool route_framework(ipc::Invocation& call);
   void finish_exit();
+  // Destroys every tray icon, then every window. Main thread.
+  void close_all();
 
   std::shared_ptr<Context> context_ = std::make_shared<Context>();
   std::shared_ptr<AppHandle> handle_ = std::make_shared<AppHandle>();

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/app/runtime.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/ipc/channel.hpp"
 #include "platform/ipc/key.hpp"
 
@@ -141,6 +141,7 @@ std::string take_payload(channel::PayloadKind kind, GVariant* data, Payload& out
 }  // namespace
 
 bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
+  assert_main_thread();
   const char* name = webkit_user_message_get_name(message);
   if (!name || std::string_view(name) != channel::kInvokeMessage) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
@@ -222,6 +223,7 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
 }
 
 void Bridge::drain() {
+  assert_main_thread();
   while (!queue_.empty() && queue_.front()->ready) {
     std::shared_ptr<Queued> next = std::move(queue_.front());
     queue_.pop_front();
@@ -232,7 +234,7 @@ void Bridge::drain() {
       continue;
     }
     const std::string name = call.command;
-    if (!hooks_.route || !hooks_.route(call)) responder->reject("Command " + name + " not found");
+    if (!hooks_.route || !hooks_.route(std::move(call))) responder->reject("Command " + name + " not found");
   }
 }
 

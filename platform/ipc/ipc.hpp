@@ -79,8 +79,9 @@ struct IpcHooks {
   std::function<std::string(WebKitWebView*)> window_label_of;
   // The access check: true when a grant covers the call.
   std::function<bool(const Invocation&)> allowed;
-  // Routes an allowed call; false when nobody takes it.
-  std::function<bool(Invocation&)> route;
+  // Routes an allowed call, which it takes; false when nobody takes it (the
+  // call is then left untouched).
+  std::function<bool(Invocation&&)> route;
 };
 
 // The payload bytes that calls hold between their arrival and their answer,

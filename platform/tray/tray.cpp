@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/app/runtime.hpp"
 #include "platform/core/glib.hpp"
 #include "platform/core/identity.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace platform::tray {
 
@@ -175,6 +175,7 @@ bool write_icon_file(const RgbaImage& image, const std::string& path) {
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayOptions options) {
+  assert_main_thread();
   const Indicator& lib = indicator_library();
   // The indicator builds its bus proxies on the shared session connection
   // asynchronously and sometimes never registers when that connection is
@@ -207,9 +208,13 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayOptions options) {
 }
 
 TrayIcon::~TrayIcon() {
+  assert_main_thread();
   if (indicator_) g_object_unref(indicator_);
 }
 
-void TrayIcon::set_tooltip(std::string tooltip) { tooltip_ = std::move(tooltip); }
+void TrayIcon::set_tooltip(std::string tooltip) {
+  assert_main_thread();
+  tooltip_ = std::move(tooltip);
+}
 
 }  // namespace platform::tray

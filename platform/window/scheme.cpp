@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "platform/core/glib.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace platform {
 
@@ -11,6 +12,7 @@ namespace {
 // The body is handed to WebKit without a copy.
 template <class Body>
 void finish_with(WebKitURISchemeRequest* request, int status, const HeaderList& headers, Body body) {
+  assert_main_thread();
   const gsize size = body.size();
   auto* owned = new Body(std::move(body));
   glib::Bytes bytes(g_bytes_new_with_free_func(
@@ -45,6 +47,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const He
 }
 
 std::string scheme_request_header(WebKitURISchemeRequest* request, const char* name) {
+  assert_main_thread();
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return "";
   const char* value = soup_message_headers_get_one(headers, name);

@@ -4,9 +4,10 @@
 
 #include <cstdio>
 
-#include "platform/app/runtime.hpp"
 #include "platform/core/glib.hpp"
+#include "platform/core/identity.hpp"
 #include "platform/core/program.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/window/sandbox.hpp"
 
 namespace platform {
@@ -48,9 +49,7 @@ WebEngine::WebEngine(std::string content_scheme, const std::string& data_dir, co
   if (auto usable = sandbox.finish()) {
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
   } else {
-    std::fprintf(stderr, "Kewo: the web content sandbox cannot start here (%s); web content runs unsandboxed\n",
-                 usable.error().c_str());
-    std::fflush(stderr);
+    report("the web content sandbox cannot start here (" + usable.error() + "); web content runs unsandboxed");
   }
   extensions_dir_ = web_extensions_directory();
   // A sandboxed web process sees only what is mounted for it; WebKit does not
@@ -62,6 +61,7 @@ WebEngine::WebEngine(std::string content_scheme, const std::string& data_dir, co
 }
 
 void WebEngine::set_bridge(std::string entry_name, MessageHandler handler) {
+  assert_main_thread();
   entry_name_ = std::move(entry_name);
   message_handler_ = std::move(handler);
 }
@@ -79,6 +79,7 @@ WebEngine::~WebEngine() {
 }
 
 void WebEngine::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  assert_main_thread();
   auto owned = std::make_unique<SchemeHandler>(std::move(handler));
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), scheme_trampoline, owned.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -88,6 +89,7 @@ void WebEngine::register_scheme(const std::string& scheme, SchemeHandler handler
 }
 
 WebKitUserContentManager* WebEngine::new_content_manager() const {
+  assert_main_thread();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   // Only pages of our own origin get the scripts: the bridge carries the
   // invoke key. WebKit's URL patterns need a path, which the bare origin
@@ -110,6 +112,7 @@ WebKitUserContentManager* WebEngine::new_content_manager() const {
 // ---- Window ----------------------------------------------------------------
 
 Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions options) {
+  assert_main_thread();
   std::unique_ptr<Window> w(new Window());
   w->label_ = options.label;
   w->guard_ = std::move(options.navigation_guard);
@@ -161,6 +164,7 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
 }
 
 Window::~Window() {
+  assert_main_thread();
   *alive_ = false;
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -228,6 +232,7 @@ void Window::evaluate_script(std::string script) {
 }
 
 void Window::move(int x, int y) {
+  assert_main_thread();
   place_.emplace(x, y);
   gtk_window_move(window_, x, y);
 }
@@ -244,14 +249,26 @@ void Window::remember_place() {
   place_.emplace(x, y);
 }
 
-bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+void Window::set_navigation_guard(std::function<bool(const url::Url&)> guard) {
+  assert_main_thread();
+  guard_ = std::move(guard);
+}
+
+bool Window::is_visible() const {
+  assert_main_thread();
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 std::string Window::uri() const {
+  assert_main_thread();
   const char* u = webkit_web_view_get_uri(view_);
   return u ? u : "";
 }
 
-void Window::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void Window::load(const std::string& uri) {
+  assert_main_thread();
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 namespace {
 struct AsyncCall {
@@ -276,6 +293,7 @@ void on_async_result(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void Window::call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) {
+  assert_main_thread();
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  nullptr, nullptr, nullptr, on_async_result,
                                                  new AsyncCall{std::move(done)});

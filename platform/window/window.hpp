@@ -101,7 +101,7 @@ class Window {
   WebKitWebView* web_view() const { return view_; }
 
   // Replaces the guard given at creation. Main thread only.
-  void set_navigation_guard(std::function<bool(const url::Url&)> guard) { guard_ = std::move(guard); }
+  void set_navigation_guard(std::function<bool(const url::Url&)> guard);
 
   // Handlers run on the main thread, in the order added.
   void add_event_handler(std::function<void(const WindowEvent&)> handler);

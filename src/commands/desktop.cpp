@@ -1,6 +1,8 @@
 // The synchronous desktop commands.
 #include "platform/launcher/badge.hpp"
-#include "platform/plugins/adapters/adapters.hpp"
+#include "platform/plugins/autostart/plugin.hpp"
+#include "platform/plugins/notification/plugin.hpp"
+#include "platform/plugins/opener/plugin.hpp"
 #include "src/commands/entries.hpp"
 #include "src/desktop_text.hpp"
 #include "src/links.hpp"
@@ -11,7 +13,7 @@ namespace kewo::commands {
 using nlohmann::ordered_json;
 using platform::Result;
 
-void desktop_info(App& app, Invocation& call) {
+void desktop_info(App& app, Invocation&& call) {
   bool autostart = false;
   if (auto* plugin = app.plugin<platform::plugins::AutostartPlugin>()) {
     autostart = plugin->autostart().is_enabled().value_or(false);
@@ -23,7 +25,7 @@ void desktop_info(App& app, Invocation& call) {
   call.responder->resolve(info);
 }
 
-void set_unread(App& app, Invocation& call) {
+void set_unread(App& app, Invocation&& call) {
   auto a = args::extract(payload_of(call), "set_unread", args::Count{"count"});
   if (!a) return call.responder->reject(std::move(a.error()));
   const std::uint32_t count = std::get<0>(*a);
@@ -35,7 +37,7 @@ void set_unread(App& app, Invocation& call) {
   call.responder->resolve(nullptr);
 }
 
-void set_tray_labels(App& app, Invocation& call) {
+void set_tray_labels(App& app, Invocation&& call) {
   auto a = args::extract(payload_of(call), "set_tray_labels", args::Text{"open"}, args::Text{"quit"});
   if (!a) return call.responder->reject(std::move(a.error()));
   auto items = app.state<TrayMenuItems>();
@@ -50,7 +52,7 @@ void set_tray_labels(App& app, Invocation& call) {
   call.responder->resolve(nullptr);
 }
 
-void notify(App& app, Invocation& call) {
+void notify(App& app, Invocation&& call) {
   auto a = args::extract(payload_of(call), "notify", args::Text{"title"}, args::Text{"body"});
   if (!a) return call.responder->reject(std::move(a.error()));
   const auto& [title, body] = *a;
@@ -63,13 +65,13 @@ void notify(App& app, Invocation& call) {
   call.responder->resolve(nullptr);
 }
 
-void notify_permission(App&, Invocation& call) {
+void notify_permission(App&, Invocation&& call) {
   auto a = args::extract(payload_of(call), "notify_permission", args::Flag{"request"});
   if (!a) return call.responder->reject(std::move(a.error()));
   call.responder->resolve("granted");
 }
 
-void open_external(App& app, Invocation& call) {
+void open_external(App& app, Invocation&& call) {
   auto a = args::extract(payload_of(call), "open_external", args::Text{"url"});
   if (!a) return call.responder->reject(std::move(a.error()));
   const std::string& url = std::get<0>(*a);
@@ -81,7 +83,7 @@ void open_external(App& app, Invocation& call) {
   call.responder->resolve(nullptr);
 }
 
-void take_links(App& app, Invocation& call) {
+void take_links(App& app, Invocation&& call) {
   ordered_json links = ordered_json::array();
   if (auto pending = app.state<PendingLinks>()) {
     for (auto& link : pending->take()) links.push_back(std::move(link));

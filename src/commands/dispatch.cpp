@@ -1,6 +1,7 @@
 #include "src/commands/dispatch.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "src/commands/entries.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 
 struct Command {
   std::string_view name;
-  void (*entry)(platform::App&, platform::ipc::Invocation&);
+  void (*entry)(platform::App&, platform::ipc::Invocation&&);
 };
 
 constexpr Command kCommands[] = {
@@ -31,10 +32,10 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-bool handle_invoke(platform::App& app, platform::ipc::Invocation& call) {
+bool handle_invoke(platform::App& app, platform::ipc::Invocation&& call) {
   for (const auto& command : kCommands) {
     if (command.name == call.command) {
-      command.entry(app, call);
+      command.entry(app, std::move(call));
       return true;
     }
   }

@@ -45,24 +45,24 @@ inline platform::Lane& update_lane() {
 // application (exit leaves stuck tasks behind), so `fn` holds by value
 // whatever it needs and never the application itself.
 template <class Fn>
-void run_as_task(platform::Lane& lane, Invocation& call, Fn fn) {
+void run_as_task(platform::Lane& lane, Invocation&& call, Fn fn) {
   lane.spawn([call = std::move(call), fn = std::move(fn)]() mutable { fn(call); });
 }
 
 // Synchronous, on the main thread.
-void desktop_info(App&, Invocation&);
-void set_unread(App&, Invocation&);
-void set_tray_labels(App&, Invocation&);
-void notify(App&, Invocation&);
-void notify_permission(App&, Invocation&);
-void open_external(App&, Invocation&);
-void take_links(App&, Invocation&);
+void desktop_info(App&, Invocation&&);
+void set_unread(App&, Invocation&&);
+void set_tray_labels(App&, Invocation&&);
+void notify(App&, Invocation&&);
+void notify_permission(App&, Invocation&&);
+void open_external(App&, Invocation&&);
+void take_links(App&, Invocation&&);
 // Asynchronous: they move the call into a task.
-void keychain_get(App&, Invocation&);
-void keychain_set(App&, Invocation&);
-void keychain_delete(App&, Invocation&);
-void autostart_set(App&, Invocation&);
-void update_check(App&, Invocation&);
-void update_install(App&, Invocation&);
+void keychain_get(App&, Invocation&&);
+void keychain_set(App&, Invocation&&);
+void keychain_delete(App&, Invocation&&);
+void autostart_set(App&, Invocation&&);
+void update_check(App&, Invocation&&);
+void update_install(App&, Invocation&&);
 
 }  // namespace kewo::commands

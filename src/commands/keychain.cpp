@@ -4,8 +4,8 @@
 
 namespace kewo::commands {
 
-void keychain_get(App& app, Invocation& call) {
-  run_as_task(keyring_lane(), call, [id = app.context().identifier](Invocation& c) {
+void keychain_get(App& app, Invocation&& call) {
+  run_as_task(keyring_lane(), std::move(call), [id = app.context().identifier](Invocation& c) {
     auto key = kewo::keychain_get(LocalKeyEnv::from_process(id));
     if (!key) return c.responder->reject(std::move(key.error()));
     if (!*key) return c.responder->resolve(nullptr);
@@ -13,8 +13,8 @@ void keychain_get(App& app, Invocation& call) {
   });
 }
 
-void keychain_set(App& app, Invocation& call) {
-  run_as_task(keyring_lane(), call, [id = app.context().identifier](Invocation& c) {
+void keychain_set(App& app, Invocation&& call) {
+  run_as_task(keyring_lane(), std::move(call), [id = app.context().identifier](Invocation& c) {
     auto arg = args::extract(payload_of(c), "keychain_set", args::Text{"key"});
     if (!arg) return c.responder->reject(std::move(arg.error()));
     auto done = kewo::keychain_set(LocalKeyEnv::from_process(id), std::get<0>(*arg));
@@ -23,8 +23,8 @@ void keychain_set(App& app, Invocation& call) {
   });
 }
 
-void keychain_delete(App& app, Invocation& call) {
-  run_as_task(keyring_lane(), call, [id = app.context().identifier](Invocation& c) {
+void keychain_delete(App& app, Invocation&& call) {
+  run_as_task(keyring_lane(), std::move(call), [id = app.context().identifier](Invocation& c) {
     auto done = kewo::keychain_delete(LocalKeyEnv::from_process(id));
     if (!done) return c.responder->reject(std::move(done.error()));
     c.responder->resolve(nullptr);

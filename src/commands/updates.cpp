@@ -1,15 +1,16 @@
 // Start at login and updates: tasks on the async runtime.
-#include "platform/plugins/adapters/adapters.hpp"
+#include "platform/plugins/autostart/plugin.hpp"
+#include "platform/plugins/updater/plugin.hpp"
 #include "src/commands/entries.hpp"
 
 namespace kewo::commands {
 
-void autostart_set(App& app, Invocation& call) {
+void autostart_set(App& app, Invocation&& call) {
   // A copy of the plugin's settings: the task must not reach into the application.
   auto* plugin = app.plugin<platform::plugins::AutostartPlugin>();
   std::optional<platform::autostart::Autostart> entry;
   if (plugin) entry = plugin->autostart();
-  run_as_task(autostart_lane(), call, [entry = std::move(entry)](Invocation& c) {
+  run_as_task(autostart_lane(), std::move(call), [entry = std::move(entry)](Invocation& c) {
     auto arg = args::extract(payload_of(c), "autostart_set", args::Flag{"enabled"});
     if (!arg) return c.responder->reject(std::move(arg.error()));
     if (!entry) return c.responder->reject("the start-at-login plugin is not registered");
@@ -29,8 +30,8 @@ platform::plugins::UpdaterPlugin::Builder updater_builder(App& app) {
 }
 }  // namespace
 
-void update_check(App& app, Invocation& call) {
-  run_as_task(update_lane(), call, [build = updater_builder(app)](Invocation& c) {
+void update_check(App& app, Invocation&& call) {
+  run_as_task(update_lane(), std::move(call), [build = updater_builder(app)](Invocation& c) {
     auto updater = build();
     if (!updater) return c.responder->reject(std::move(updater.error()));
     auto release = updater->check();
@@ -43,8 +44,8 @@ void update_check(App& app, Invocation& call) {
   });
 }
 
-void update_install(App& app, Invocation& call) {
-  run_as_task(update_lane(), call, [build = updater_builder(app), handle = app.handle()](Invocation& c) {
+void update_install(App& app, Invocation&& call) {
+  run_as_task(update_lane(), std::move(call), [build = updater_builder(app), handle = app.handle()](Invocation& c) {
     auto updater = build();
     if (!updater) return c.responder->reject(std::move(updater.error()));
     auto outcome = updater->install_latest();

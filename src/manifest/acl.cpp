@@ -82,9 +82,19 @@ platform::acl::Capability default_capability() {
   return cap;
 }
 
-platform::Result<platform::acl::AccessList> build_access_list(const platform::acl::ManifestTable& table) {
-  const std::array caps{default_capability()};
+platform::Result<platform::acl::AccessList> build_access_list(const platform::acl::ManifestTable& table,
+                                                              std::span<const std::string> capabilities) {
+  std::vector<platform::acl::Capability> caps;
+  for (const std::string& name : capabilities) {
+    if (name != kDefaultCapability) return platform::fail("unknown capability `" + name + "`");
+    caps.push_back(default_capability());
+  }
   return platform::acl::resolve_capabilities(table, caps);
+}
+
+platform::Result<platform::acl::AccessList> build_access_list(const platform::acl::ManifestTable& table) {
+  const std::array names{std::string(kDefaultCapability)};
+  return build_access_list(table, names);
 }
 
 std::span<const std::string_view> shell_commands() { return tables::shell_commands(); }

@@ -27,8 +27,12 @@ const platform::acl::ManifestTable& manifest_table();
 // thirteen allow permissions and the event module's listen and unlisten.
 platform::acl::Capability default_capability();
 
-// Resolves the default capability against `table`. Fails only when the
-// table lacks a permission that the capability names.
+// Resolves the capabilities named in `capabilities` against `table`. Fails
+// on a name the application does not define, or when the table lacks a
+// permission that a capability names.
+platform::Result<platform::acl::AccessList> build_access_list(const platform::acl::ManifestTable& table,
+                                                              std::span<const std::string> capabilities);
+// The same for the default capability alone.
 platform::Result<platform::acl::AccessList> build_access_list(const platform::acl::ManifestTable& table);
 
 // The shell's thirteen command names, in byte order.

@@ -39,7 +39,7 @@ platform::Context build_app_context(const platform::assets::AssetTable* assets) 
   c.package_kind = build::kPackageKind;
 
   c.manifests = std::make_shared<const platform::acl::ManifestTable>(manifest::build_manifest_table());
-  auto access = manifest::build_access_list(*c.manifests);
+  auto access = manifest::build_access_list(*c.manifests, c.security.capabilities);
   if (!access) platform::stop("Kewo: the access list cannot be built: " + access.error());
   c.access_list = std::make_shared<const platform::acl::AccessList>(std::move(*access));
 

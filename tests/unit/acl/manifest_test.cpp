@@ -292,6 +292,20 @@ TEST(AccessList, AsBuilt) {
   EXPECT_TRUE(list->app_check);
 }
 
+TEST(AccessList, ResolvedFromTheNamedCapabilities) {
+  const std::vector<std::string> none;
+  const auto empty = kewo::manifest::build_access_list(manifest_table(), none);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->allowed.empty());
+  const std::vector<std::string> named{"default"};
+  EXPECT_EQ(kewo::manifest::build_access_list(manifest_table(), named).value().allowed,
+            kewo::manifest::build_access_list(manifest_table()).value().allowed);
+  const std::vector<std::string> unknown{"default", "admin"};
+  const auto refused = kewo::manifest::build_access_list(manifest_table(), unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unknown capability `admin`");
+}
+
 class MainWindowAccess : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/app/runtime.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace {
 

@@ -17,6 +17,15 @@ namespace platform {
 void mark_main_thread();
 bool on_main_thread();
 
+// Guards the functions that only the main thread may call: in debug builds a
+// call from another thread (once the main thread is marked) stops the
+// process, naming the function.
+#ifdef NDEBUG
+inline void assert_main_thread(const char* = nullptr) {}
+#else
+void assert_main_thread(const char* function = __builtin_FUNCTION());
+#endif
+
 // Runs `fn` on the main thread's loop (soon, in order). Callable from any thread.
 void run_on_main(std::function<void()> fn);
 

@@ -1,4 +1,4 @@
-#include "platform/app/runtime.hpp"
+#include "platform/core/runtime.hpp"
 
 #include <glib.h>
 #include <unistd.h>
@@ -54,6 +54,14 @@ void run_task(gpointer data, gpointer) {
 void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
 
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+#ifndef NDEBUG
+void assert_main_thread(const char* function) {
+  if (g_main_thread == std::thread::id() || on_main_thread()) return;
+  std::fprintf(stderr, "%s called off the main thread\n", function ? function : "a main-thread function");
+  std::abort();
+}
+#endif
 
 // Always queued, never run inline, so callers keep their ordering.
 void run_on_main(std::function<void()> fn) { post_to(nullptr, std::move(fn)); }

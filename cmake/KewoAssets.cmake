@@ -53,7 +53,7 @@ const platform::assets::AssetTable& ${A_FUNCTION}();
     VERBATIM)
   add_library(${A_TARGET} STATIC ${out})
   target_include_directories(${A_TARGET} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${A_TARGET} PUBLIC kewo_assets)
+  target_link_libraries(${A_TARGET} PUBLIC platform_assets)
   # Data only: optimising the initialisers buys nothing and costs time.
   target_compile_options(${A_TARGET} PRIVATE -O0 -g0)
   set_target_properties(${A_TARGET} PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,13 +1,13 @@
-# kewo_embed_text(OUTPUT file.cpp NAMESPACE ns ENTRIES name=path ...)
+# embed_text(OUTPUT file.cpp NAMESPACE ns ENTRIES name=path ...)
 # Writes a C++ source defining `extern const std::string_view ns::name` for
 # each text file, re-generated when a file changes.
-function(kewo_embed_text)
+function(embed_text)
   cmake_parse_arguments(A "" "OUTPUT;NAMESPACE" "ENTRIES" ${ARGN})
   set(deps)
   foreach(entry ${A_ENTRIES})
     string(REGEX REPLACE "^[^=]*=" "" path "${entry}")
     if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
-      message(FATAL_ERROR "kewo_embed_text: ${path} does not exist")
+      message(FATAL_ERROR "embed_text: ${path} does not exist")
     endif()
     list(APPEND deps ${path})
   endforeach()

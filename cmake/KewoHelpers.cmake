@@ -1,13 +1,13 @@
 # Shared build helpers.
 
-set(KEWO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+set(WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 # GCC 12 warns -Wrestrict inside libstdc++'s own string concatenation at -O2
 # (GCC bug 105329), never about our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KEWO_WARNINGS -Wno-restrict)
+  list(APPEND WARNING_FLAGS -Wno-restrict)
 endif()
 if(KEWO_WERROR)
-  list(APPEND KEWO_WARNINGS -Werror)
+  list(APPEND WARNING_FLAGS -Werror)
 endif()
 
 if(KEWO_FUZZ)
@@ -17,7 +17,7 @@ if(KEWO_FUZZ)
 endif()
 
 # Sanitizer builds instrument every target made from here on; a target that
-# must stay uninstrumented calls kewo_unsanitized() (see below).
+# must stay uninstrumented calls unsanitized() (see below).
 set(KEWO_SANITIZE_COMPILE -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 set(KEWO_SANITIZE_LINK -fsanitize=address,undefined)
 if(KEWO_SANITIZE)
@@ -28,13 +28,13 @@ if(KEWO_SANITIZE)
   add_link_options(${KEWO_SANITIZE_LINK})
 endif()
 
-# kewo_unsanitized(TARGET)
+# unsanitized(TARGET)
 # Keeps one target free of the sanitizer flags: code loaded into a process
 # that is not instrumented (a web process extension) cannot use the
 # sanitizer runtime. Every static library such a target links must be
 # unsanitized too; a sanitized object slipping in fails the link here
 # (undefined __asan_ or __ubsan_ symbols) instead of the load at run time.
-function(kewo_unsanitized target)
+function(unsanitized target)
   if(NOT KEWO_SANITIZE)
     return()
   endif()
@@ -54,25 +54,14 @@ function(kewo_unsanitized target)
   endif()
 endfunction()
 
-# Adds every immediate subdirectory of the current folder that has a CMakeLists.txt.
-function(kewo_add_subdirs)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
-# kewo_library(NAME SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
+# code_library(NAME SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
 # A static library whose headers are included as "platform/..." or "src/..."
 # from the repository root.
-function(kewo_library name)
+function(code_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${name} PRIVATE ${KEWO_WARNINGS})
+  target_compile_options(${name} PRIVATE ${WARNING_FLAGS})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
@@ -86,7 +75,7 @@ function(kewo_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${name} PRIVATE ${KEWO_WARNINGS})
+  target_compile_options(${name} PRIVATE ${WARNING_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} kewo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
@@ -109,7 +98,7 @@ function(kewo_fuzzer name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${name} PRIVATE ${KEWO_WARNINGS})
+  target_compile_options(${name} PRIVATE ${WARNING_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${name})

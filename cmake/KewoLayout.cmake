@@ -4,17 +4,17 @@
 # the build tree, an install and an AppImage alike.
 include(GNUInstallDirs)
 
-set(KEWO_WEB_EXTENSIONS_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${KEWO_PACKAGE_NAME}/web-extensions)
-file(RELATIVE_PATH KEWO_WEB_EXTENSIONS_RELDIR ${CMAKE_INSTALL_FULL_BINDIR}
+set(WEB_EXTENSIONS_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${KEWO_PACKAGE_NAME}/web-extensions)
+file(RELATIVE_PATH WEB_EXTENSIONS_RELDIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/${KEWO_PACKAGE_NAME}/web-extensions)
-if(IS_ABSOLUTE "${KEWO_WEB_EXTENSIONS_RELDIR}" OR NOT KEWO_WEB_EXTENSIONS_RELDIR MATCHES "^\\.\\./")
-  message(FATAL_ERROR "the library folder must lie beside the program folder, not in it: ${KEWO_WEB_EXTENSIONS_RELDIR}")
+if(IS_ABSOLUTE "${WEB_EXTENSIONS_RELDIR}" OR NOT WEB_EXTENSIONS_RELDIR MATCHES "^\\.\\./")
+  message(FATAL_ERROR "the library folder must lie beside the program folder, not in it: ${WEB_EXTENSIONS_RELDIR}")
 endif()
 set(KEWO_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
-get_filename_component(KEWO_WEB_EXTENSIONS_BUILD_DIR ${KEWO_PROGRAM_DIR}/${KEWO_WEB_EXTENSIONS_RELDIR} ABSOLUTE)
-file(RELATIVE_PATH kewo_check ${CMAKE_BINARY_DIR} ${KEWO_WEB_EXTENSIONS_BUILD_DIR})
+get_filename_component(WEB_EXTENSIONS_BUILD_DIR ${KEWO_PROGRAM_DIR}/${WEB_EXTENSIONS_RELDIR} ABSOLUTE)
+file(RELATIVE_PATH kewo_check ${CMAKE_BINARY_DIR} ${WEB_EXTENSIONS_BUILD_DIR})
 if(kewo_check MATCHES "^\\.\\.")
-  message(FATAL_ERROR "the web extension folder would lie outside the build tree: ${KEWO_WEB_EXTENSIONS_BUILD_DIR}")
+  message(FATAL_ERROR "the web extension folder would lie outside the build tree: ${WEB_EXTENSIONS_BUILD_DIR}")
 endif()
 
 # kewo_program(TARGET): puts the program into bin/ and links it from the top

@@ -11,6 +11,8 @@ set(KEWO_PACKAGE_NAME "kewo-desktop" CACHE STRING "Native package name")
 set(KEWO_PACKAGE_KIND "unknown" CACHE STRING "Package kind marker: unknown, appimage, deb or rpm")
 set(KEWO_WEB_DIR "${CMAKE_SOURCE_DIR}/web/dist-desktop" CACHE PATH "Web client folder embedded into the program")
 option(KEWO_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
+# What the framework's own build files read.
+set(FUZZING ${KEWO_FUZZ})
 option(KEWO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer (targets may opt out)" OFF)
 option(KEWO_WERROR "Treat warnings as errors" OFF)
 

@@ -1,3 +1,3 @@
-kewo_library(kewo_desktop_text
+code_library(kewo_desktop_text
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop_text.cpp
-  PUBLIC_LIBS kewo_core kewo_url)
+  PUBLIC_LIBS platform_core platform_url)

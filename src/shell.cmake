@@ -2,7 +2,7 @@
 
 if(NOT KEWO_FUZZ)
 
-  kewo_library(kewo_shell
+  code_library(kewo_shell
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp
       ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
@@ -15,14 +15,14 @@ if(NOT KEWO_FUZZ)
       ${CMAKE_CURRENT_LIST_DIR}/commands/updates.cpp
       ${CMAKE_CURRENT_LIST_DIR}/manifest/context.cpp
     PUBLIC_LIBS
-      kewo_app kewo_shell_rules kewo_single_instance kewo_window_state kewo_autostart_plugin kewo_deep_link_plugin kewo_notification_plugin kewo_opener_plugin kewo_updater_plugin kewo_deep_link
-      kewo_launcher kewo_links kewo_local_key kewo_desktop_text kewo_args kewo_manifest_acl kewo_manifest_csp kewo_manifest_identity
-      kewo_icons kewo_page_scripts)
+      platform_app kewo_shell_rules platform_single_instance platform_window_state platform_autostart_plugin platform_deep_link_plugin platform_notification_plugin platform_opener_plugin platform_updater_plugin platform_deep_link
+      platform_launcher kewo_links kewo_local_key kewo_desktop_text kewo_args kewo_manifest_acl kewo_manifest_csp kewo_manifest_identity
+      kewo_icons platform_page_scripts)
 
   add_executable(kewo-desktop ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-  target_compile_options(kewo-desktop PRIVATE ${KEWO_WARNINGS})
+  target_compile_options(kewo-desktop PRIVATE ${WARNING_FLAGS})
   target_link_libraries(kewo-desktop PRIVATE kewo_shell kewo_web_assets)
   kewo_program(kewo-desktop)
-  add_dependencies(kewo-desktop kewo_web_extension)
+  add_dependencies(kewo-desktop platform_web_extension)
   install(TARGETS kewo-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("cases: %zu that parse, %zu in all (each with its base parsed too)\n", parsing.size(), all.size());
-  std::printf("kewo_url, inputs that parse: %8.1f ns per URL\n", ours_parsing);
-  std::printf("kewo_url, all inputs:        %8.1f ns per URL\n", ours_all);
+  std::printf("platform_url, inputs that parse: %8.1f ns per URL\n", ours_parsing);
+  std::printf("platform_url, all inputs:        %8.1f ns per URL\n", ours_all);
   const auto node = nlohmann::json::parse(out, nullptr, false);
   if (node.is_discarded() || !node.contains("parsing")) {
     std::printf("node: not available (%s)\n", cmd.c_str());
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   const double node_all = node["all"].get<double>();
   std::printf("node %s, inputs that parse: %8.1f ns per URL\n", "new URL", node_parsing);
   std::printf("node %s, all inputs:        %8.1f ns per URL (failures throw)\n", "new URL", node_all);
-  std::printf("ratio kewo_url / node, inputs that parse: %.2f\n", ours_parsing / node_parsing);
-  std::printf("ratio kewo_url / node, all inputs:        %.2f\n", ours_all / node_all);
+  std::printf("ratio platform_url / node, inputs that parse: %.2f\n", ours_parsing / node_parsing);
+  std::printf("ratio platform_url / node, all inputs:        %.2f\n", ours_all / node_all);
   return 0;
 }

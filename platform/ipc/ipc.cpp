@@ -1,6 +1,7 @@
 #include "platform/ipc/ipc.hpp"
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <string_view>
 #include <utility>

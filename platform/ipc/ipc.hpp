@@ -2,8 +2,6 @@
 // extension, their replies, and native events sent to pages.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -15,6 +13,11 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+// Opaque here: code that answers calls needs no WebKit header.
+typedef struct _WebKitUserMessage WebKitUserMessage;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace platform::ipc {
 

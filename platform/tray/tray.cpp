@@ -1,5 +1,7 @@
 #include "platform/tray/tray.hpp"
 
+#include <gtk/gtk.h>
+
 #include <dlfcn.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>

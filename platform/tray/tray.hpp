@@ -2,8 +2,6 @@
 // library, which is loaded at run time.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +11,10 @@
 #include <vector>
 
 #include "platform/core/result.hpp"
+
+// Opaque here: code that names menus and items needs no GTK header.
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkMenu GtkMenu;
 
 namespace platform::tray {
 

@@ -1,5 +1,8 @@
 #include "platform/window/window.hpp"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <glib/gstdio.h>
 
 #include <cstdio>
@@ -31,6 +34,10 @@ std::string web_extensions_directory() {
   return canonical.get();
 }
 
+struct WebEngine::Signals {
+  static void on_initialize_extensions(WebKitWebContext* context, gpointer self);
+};
+
 WebEngine::WebEngine(std::string content_scheme, const std::string& data_dir, const std::string& cache_dir)
     : content_scheme_(std::move(content_scheme)) {
   // Runs while the web context is made, which takes longer.
@@ -57,7 +64,7 @@ WebEngine::WebEngine(std::string content_scheme, const std::string& data_dir, co
   if (!extensions_dir_.empty() && g_file_test(extensions_dir_.c_str(), G_FILE_TEST_IS_DIR)) {
     webkit_web_context_add_path_to_sandbox(context_, extensions_dir_.c_str(), TRUE);
   }
-  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions), this);
+  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(Signals::on_initialize_extensions), this);
 }
 
 void WebEngine::set_bridge(std::string entry_name, MessageHandler handler) {
@@ -66,7 +73,7 @@ void WebEngine::set_bridge(std::string entry_name, MessageHandler handler) {
   message_handler_ = std::move(handler);
 }
 
-void WebEngine::on_initialize_extensions(WebKitWebContext* context, gpointer self) {
+void WebEngine::Signals::on_initialize_extensions(WebKitWebContext* context, gpointer self) {
   auto* engine = static_cast<WebEngine*>(self);
   if (engine->extensions_dir_.empty() || engine->entry_name_.empty()) return;
   webkit_web_context_set_web_extensions_directory(context, engine->extensions_dir_.c_str());
@@ -111,6 +118,17 @@ WebKitUserContentManager* WebEngine::new_content_manager() const {
 
 // ---- Window ----------------------------------------------------------------
 
+struct Window::Signals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer engine);
+};
+
 Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions options) {
   assert_main_thread();
   std::unique_ptr<Window> w(new Window());
@@ -148,14 +166,14 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), w.get());
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
-  g_signal_connect(view, "create", G_CALLBACK(on_create), w.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
-  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &engine);
+  g_signal_connect(window, "delete-event", G_CALLBACK(Signals::on_delete), w.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(Signals::on_configure), w.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(Signals::on_state), w.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(Signals::on_destroy), w.get());
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::on_decide_policy), w.get());
+  g_signal_connect(view, "create", G_CALLBACK(Signals::on_create), w.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(Signals::on_load_changed), w.get());
+  g_signal_connect(view, "user-message-received", G_CALLBACK(Signals::on_user_message), &engine);
 
   gtk_widget_show(view);
   w->load(engine.content_origin() + "/" + options.url);
@@ -299,14 +317,14 @@ void Window::call_async_function(const std::string& body, std::function<void(Res
                                                  new AsyncCall{std::move(done)});
 }
 
-gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean Window::Signals::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<Window*>(self);
   bool prevented = false;
   w->emit(WindowEventKind::CloseRequested, &prevented);
   return prevented ? TRUE : FALSE;
 }
 
-gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+gboolean Window::Signals::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   auto* w = static_cast<Window*>(self);
   w->remember_place();
   w->emit(WindowEventKind::Resized);
@@ -314,19 +332,21 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   return FALSE;
 }
 
-gboolean Window::on_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
+gboolean Window::Signals::on_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
   static_cast<Window*>(self)->emit(WindowEventKind::StateChanged);
   return FALSE;
 }
 
-gboolean Window::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer engine) {
+gboolean Window::Signals::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer engine) {
   return static_cast<const WebEngine*>(engine)->on_message(view, message) ? TRUE : FALSE;
 }
 
-void Window::on_destroy(GtkWidget*, gpointer self) { static_cast<Window*>(self)->emit(WindowEventKind::Destroyed); }
+void Window::Signals::on_destroy(GtkWidget*, gpointer self) {
+  static_cast<Window*>(self)->emit(WindowEventKind::Destroyed);
+}
 
-gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) {
+gboolean Window::Signals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
@@ -348,12 +368,12 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
-GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+GtkWidget* Window::Signals::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // No page opens windows of its own.
   return nullptr;
 }
 
-void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void Window::Signals::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(self)->emit(WindowEventKind::PageLoaded);
 }
 

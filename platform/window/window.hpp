@@ -1,9 +1,6 @@
 // A native window holding one web view, and the web engine they share.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +11,15 @@
 
 #include "platform/core/result.hpp"
 #include "platform/url/url.hpp"
+
+// The toolkit's objects stay opaque here: code that only finds, shows or
+// scripts a window needs neither the GTK nor the WebKit headers.
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace platform {
 
@@ -51,7 +57,8 @@ class WebEngine {
   }
 
  private:
-  static void on_initialize_extensions(WebKitWebContext* context, gpointer self);
+  struct Signals;
+  friend struct Signals;
 
   WebKitWebContext* context_ = nullptr;
   std::string content_scheme_;
@@ -127,14 +134,9 @@ class Window {
  private:
   Window() = default;
   void emit(WindowEventKind kind, bool* prevent = nullptr);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer engine);
+  // The toolkit's signal handlers.
+  struct Signals;
+  friend struct Signals;
   void remember_place();
 
   std::string label_;

@@ -1,4 +1,4 @@
-kewo_library(kewo_args
+code_library(kewo_args
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/args.cpp
-  LIBS kewo_core
+  LIBS platform_core
   PUBLIC_LIBS nlohmann_json::nlohmann_json)

@@ -1,3 +1,3 @@
-kewo_library(kewo_manifest_csp
+code_library(kewo_manifest_csp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/csp.cpp
-  PUBLIC_LIBS kewo_content)
+  PUBLIC_LIBS platform_content)

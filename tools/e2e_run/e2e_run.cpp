@@ -22,6 +22,8 @@
 // Exit status 0 with the result on standard output; 1 with the error on
 // standard error when the script throws or the page never loads in time.
 #include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>

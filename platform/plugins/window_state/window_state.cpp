@@ -1,5 +1,7 @@
 #include "platform/plugins/window_state/window_state.hpp"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -10,5 +10,5 @@ if(NOT KEWO_FUZZ)
     DEPENDS kewo_icongen ${CMAKE_CURRENT_LIST_DIR}/tray.png ${CMAKE_CURRENT_LIST_DIR}/32x32.png
     COMMENT "Embedding the tray image and the window icon"
     VERBATIM)
-  kewo_library(kewo_icons SOURCES ${kewo_icons_cpp})
+  code_library(kewo_icons SOURCES ${kewo_icons_cpp})
 endif()

@@ -45,7 +45,7 @@ class ClickPage {
 
     context_ = webkit_web_context_new_ephemeral();
     g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
-                       webkit_web_context_set_web_extensions_directory(c, KEWO_WEB_EXTENSIONS_BUILD_DIR);
+                       webkit_web_context_set_web_extensions_directory(c, WEB_EXTENSIONS_BUILD_DIR);
                        webkit_web_context_set_web_extensions_initialization_user_data(
                            c, g_variant_new(platform::ipc::channel::kInitType, platform::ipc::kNativeEntry));
                      }),

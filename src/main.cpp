@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
   kewo::AppMainOptions options;
   options.assets = &kewo_web_assets();
   options.args.assign(argv, argv + argc);
-  std::exit(kewo::app_main(std::move(options)));
+  return kewo::app_main(std::move(options));
 }

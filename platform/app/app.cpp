@@ -67,6 +67,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::vector<std::st
   if (!key) stop(prefix + key.error());
   // The toolkit next: without a display nothing else may run.
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());
@@ -308,6 +309,7 @@ void App::finish_exit() {
   if (argv_store.empty()) argv_store.emplace_back();
   argv_store[0] = program_path();
   std::vector<char*> argv;
+  argv.reserve(argv_store.size() + 1);
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
   glib::Error error;

@@ -14,7 +14,7 @@ constexpr std::uint64_t k1 = 0xBF58476D1CE4E5B9ull;
 constexpr std::uint64_t k2 = 0x94D049BB133111EBull;
 constexpr std::uint64_t k3 = 0xD6E8FEB86659FD93ull;
 
-__extension__ typedef unsigned __int128 u128;
+__extension__ using u128 = unsigned __int128;
 
 // Folded 128-bit product: every input bit reaches every output bit.
 inline std::uint64_t fold_mul(std::uint64_t a, std::uint64_t b) noexcept {

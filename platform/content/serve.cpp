@@ -9,7 +9,7 @@
 namespace platform::content {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+__extension__ using u128 = unsigned __int128;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

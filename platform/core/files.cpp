@@ -10,12 +10,13 @@
 
 namespace platform::files {
 
-std::string os_error_text(int err) {
+std::string error_description(int err) {
   char buf[256];
   // The GNU form: returns the text, which may or may not be in `buf`.
-  const char* desc = strerror_r(err, buf, sizeof buf);
-  return std::string(desc) + " (os error " + std::to_string(err) + ")";
+  return strerror_r(err, buf, sizeof buf);
 }
+
+std::string os_error_text(int err) { return error_description(err) + " (os error " + std::to_string(err) + ")"; }
 
 std::string os_failure(std::string_view what, std::string_view path, int err) {
   std::string s(what);

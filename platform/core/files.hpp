@@ -14,6 +14,8 @@
 
 namespace platform::files {
 
+// "Permission denied", as strerror gives it, from any thread.
+std::string error_description(int err);
 // "Permission denied (os error 13)"
 std::string os_error_text(int err);
 // "<what> <path>: Permission denied (os error 13)"

@@ -38,12 +38,13 @@ class expected {
  public:
   using value_type = T;
   using error_type = E;
-  expected() requires std::is_default_constructible_v<T> : ok_(true), v_() {}
+  expected() requires std::is_default_constructible_v<T> : v_() {}
   template <class U = T>
   requires std::is_constructible_v<T, U&&> &&
       (!std::is_same_v<std::remove_cvref_t<U>, expected>)&&(!std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
-          expected(U&& v)
-      : ok_(true), v_(std::forward<U>(v)) {}
+      // The constraints keep copies and moves away from it.
+      expected(U&& v)  // NOLINT(bugprone-forwarding-reference-overload)
+      : v_(std::forward<U>(v)) {}
   template <class G>
   expected(unexpected<G> u) : ok_(false), e_(std::move(u).error()) {}
   expected(const expected& o) : ok_(o.ok_) {
@@ -88,7 +89,7 @@ class expected {
   }
 
  private:
-  bool ok_;
+  bool ok_ = true;
   union {
     T v_;
     E e_;
@@ -100,7 +101,7 @@ class expected<void, E> {
  public:
   using value_type = void;
   using error_type = E;
-  expected() : ok_(true) {}
+  expected() = default;
   template <class G>
   expected(unexpected<G> u) : ok_(false), e_(std::move(u).error()) {}
   bool has_value() const { return ok_; }
@@ -112,7 +113,7 @@ class expected<void, E> {
   E&& error() && { return std::move(e_); }
 
  private:
-  bool ok_;
+  bool ok_ = true;
   E e_{};
 };
 

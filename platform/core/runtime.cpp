@@ -35,7 +35,7 @@ struct Tracker {
 };
 
 Tracker& tracker() {
-  static Tracker* t = new Tracker;
+  static auto* t = new Tracker;
   return *t;
 }
 

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 
-typedef struct _GThreadPool GThreadPool;
+// NOLINTBEGIN(bugprone-reserved-identifier): the toolkit's own struct tags
+using GThreadPool = struct _GThreadPool;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace platform {
 

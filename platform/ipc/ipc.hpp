@@ -15,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 // Opaque here: code that answers calls needs no WebKit header.
-typedef struct _WebKitUserMessage WebKitUserMessage;
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+// NOLINTBEGIN(bugprone-reserved-identifier): the toolkit's own struct tags
+using WebKitUserMessage = struct _WebKitUserMessage;
+using WebKitWebView = struct _WebKitWebView;
+using WebKitURISchemeRequest = struct _WebKitURISchemeRequest;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace platform::ipc {
 

@@ -2,8 +2,8 @@
 // of it (destruction, growth, move), so no freed buffer keeps the secret.
 #pragma once
 
-#include <string.h>  // explicit_bzero
 #include <cstddef>
+#include <cstring>  // explicit_bzero
 #include <new>
 #include <string>
 #include <string_view>

@@ -30,7 +30,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 void free_activate_context(gpointer data, GClosure*) { delete static_cast<ActivateContext*>(data); }
 }  // namespace
 
-Result<std::shared_ptr<MenuItem>> MenuItem::create(std::string id, std::string text, bool enabled) {
+Result<std::shared_ptr<MenuItem>> MenuItem::create(std::string id, const std::string& text, bool enabled) {
   std::shared_ptr<MenuItem> item(new MenuItem());
   item->id_ = std::move(id);
   item->widget_ = gtk_menu_item_new_with_label(text.c_str());

@@ -13,8 +13,10 @@
 #include "platform/core/result.hpp"
 
 // Opaque here: code that names menus and items needs no GTK header.
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkMenu GtkMenu;
+// NOLINTBEGIN(bugprone-reserved-identifier): the toolkit's own struct tags
+using GtkWidget = struct _GtkWidget;
+using GtkMenu = struct _GtkMenu;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace platform::tray {
 
@@ -22,7 +24,7 @@ namespace platform::tray {
 // on the main thread, and callers on other threads wait for the result.
 class MenuItem {
  public:
-  static Result<std::shared_ptr<MenuItem>> create(std::string id, std::string text, bool enabled);
+  static Result<std::shared_ptr<MenuItem>> create(std::string id, const std::string& text, bool enabled);
   ~MenuItem();
   const std::string& id() const { return id_; }
   std::string text() const;

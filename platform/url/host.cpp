@@ -92,9 +92,8 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
   // these options; everything else goes through ICU.
   bool simple = true;
   for (std::size_t i = 0; i < domain.size() && simple; ++i) {
-    if (static_cast<unsigned char>(domain[i]) >= 0x80)
-      simple = false;
-    else if ((i == 0 || domain[i - 1] == '.') && starts_with_xn(domain.substr(i)))
+    const bool label_start = i == 0 || domain[i - 1] == '.';
+    if (static_cast<unsigned char>(domain[i]) >= 0x80 || (label_start && starts_with_xn(domain.substr(i))))
       simple = false;
   }
   if (simple) {

@@ -211,7 +211,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
   thread_local Record r;
   r.reset();
   const std::string_view in = clean_input(raw, r.input);
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(in.size());
+  const auto n = static_cast<std::ptrdiff_t>(in.size());
   auto at = [&](std::ptrdiff_t i) -> int { return i >= 0 && i < n ? static_cast<unsigned char>(in[i]) : kEof; };
   auto view = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
     return in.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));

@@ -1,9 +1,9 @@
 #include "platform/window/sandbox.hpp"
 
 #include <glib.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <utility>
 

@@ -148,7 +148,7 @@ Result<std::unique_ptr<Window>> Window::create(WebEngine& engine, WindowOptions 
     gtk_window_set_geometry_hints(w->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (options.icon_rgba && options.icon_size > 0 &&
-      options.icon_rgba->size() == static_cast<std::size_t>(options.icon_size * options.icon_size * 4)) {
+      options.icon_rgba->size() == static_cast<std::size_t>(options.icon_size) * options.icon_size * 4) {
     glib::Bytes bytes(g_bytes_new(options.icon_rgba->data(), options.icon_rgba->size()));
     glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
         bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size, options.icon_size, options.icon_size * 4));

@@ -14,12 +14,14 @@
 
 // The toolkit's objects stay opaque here: code that only finds, shows or
 // scripts a window needs neither the GTK nor the WebKit headers.
-typedef struct _GtkWindow GtkWindow;
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
-typedef struct _WebKitUserMessage WebKitUserMessage;
+// NOLINTBEGIN(bugprone-reserved-identifier): the toolkit's own struct tags
+using GtkWindow = struct _GtkWindow;
+using WebKitWebView = struct _WebKitWebView;
+using WebKitWebContext = struct _WebKitWebContext;
+using WebKitUserContentManager = struct _WebKitUserContentManager;
+using WebKitURISchemeRequest = struct _WebKitURISchemeRequest;
+using WebKitUserMessage = struct _WebKitUserMessage;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace platform {
 

@@ -124,6 +124,7 @@ platform::Result<std::string> generate(const std::vector<SourceFile>& files, std
     if (!packed[i]) return platform::fail(files[i].key + ": " + packed[i].error());
 
   std::vector<std::string_view> keys;
+  keys.reserve(files.size());
   for (const auto& f : files) keys.push_back(f.key);
   auto index = platform::assets::build_perfect_index(keys);
   if (!index) return platform::fail(index.error());
@@ -140,6 +141,7 @@ platform::Result<std::string> generate(const std::vector<SourceFile>& files, std
   }
   std::sort(global.begin(), global.end());
   std::vector<std::string_view> page_keys;
+  page_keys.reserve(pages.size());
   for (const auto& p : pages) page_keys.push_back(p.first);
   auto page_index = platform::assets::build_perfect_index(page_keys);
   if (!page_index) return platform::fail(page_index.error());

@@ -92,12 +92,12 @@ void add_frame_probe(WebKitWebView* view) {
       << "usage: kewo-e2e-run [--test-assets] [--screenshot FILE.png] [--timeout S] [--remote URL] [--report-tray] "
          "[--open-frames] [--navigate URL] [--no-policy] [--updater JSON] [--package-kind KIND] SCRIPT.js "
          "[-- ARGS...]\n";
-  std::exit(2);
+  std::exit(2);  // NOLINT(concurrency-mt-unsafe): before any thread starts
 }
 
 Options parse(int argc, char** argv) {
   Options o;
-  o.args.push_back(argv[0]);
+  o.args.emplace_back(argv[0]);
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];

@@ -150,6 +150,7 @@ void put_be(Bytes& b, std::uint32_t v) {
 // ICO whose entries are PNG images (Windows Vista and later).
 Bytes make_ico(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
+  images.reserve(sizes.size());
   for (int s : sizes) images.push_back(render_png(s));
   Bytes out;
   put_le(out, 0, 2);  // reserved

@@ -72,7 +72,7 @@ std::string exec_quote(std::string_view value) {
         out += c;
         break;
       case '\\':
-        out += "\\\\\\\\";
+        out += R"(\\\\)";
         break;
       case '%':
         out += "%%";

@@ -30,6 +30,7 @@ std::string first_line(const char* text) {
 // Argument vector, never a shell: nothing in a path or name is interpreted.
 Result<void> run_program(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   gchar* out = nullptr;

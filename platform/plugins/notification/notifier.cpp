@@ -218,7 +218,7 @@ struct Notifier::Sender {
   }
 };
 
-Notifier::Notifier(std::string app_name)
+Notifier::Notifier(const std::string& app_name)
     : app_name_(text::to_valid_utf8(app_name.empty() ? program_file_name() : app_name)) {}
 
 Notifier::~Notifier() = default;

@@ -28,7 +28,7 @@ std::string program_name_from_exe_link(std::string_view link);
 class Notifier {
  public:
   // An empty app_name means program_file_name(); it is also the icon name.
-  explicit Notifier(std::string app_name = {});
+  explicit Notifier(const std::string& app_name = {});
   // Lets what was already sent reach the bus (at most about a second), then
   // stops the sender thread.
   ~Notifier();

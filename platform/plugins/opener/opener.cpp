@@ -47,6 +47,7 @@ std::string try_launcher(const Launcher& launcher, std::string_view url) {
   args.insert(args.end(), launcher.before.begin(), launcher.before.end());
   args.emplace_back(url);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

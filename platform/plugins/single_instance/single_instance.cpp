@@ -117,7 +117,8 @@ Result<void> SingleInstance::init(App& app, const nlohmann::json&) {
   auto forwarded = forward(connection_.get(), app.args());
   if (forwarded) {
     release();
-    std::exit(0);
+    // The second launch ends here, before it starts any thread of its own.
+    std::exit(0);  // NOLINT(concurrency-mt-unsafe)
   }
   // The owner may be exiting right now; then the name is free again.
   auto retry = request_name(connection_.get(), bus_name_);

@@ -7,13 +7,15 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/files.hpp"
+
 namespace platform::updater {
 namespace {
 
 constexpr std::size_t kMinCapacity = 64 * 1024;
 
 std::size_t round_to_pages(std::size_t n) {
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return (n + page - 1) / page * page;
 }
 
@@ -46,7 +48,8 @@ Result<void> GrowBuffer::reserve(std::size_t capacity) {
   void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
                   : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED)
-    return fail("Not enough memory for " + std::to_string(want) + " bytes of the download: " + std::strerror(errno));
+    return fail("Not enough memory for " + std::to_string(want) +
+                " bytes of the download: " + files::error_description(errno));
   data_ = static_cast<char*>(p);
   capacity_ = want;
   return {};

@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-auto invalid(std::string why) { return fail("The release manifest is invalid: " + why); }
+auto invalid(const std::string& why) { return fail("The release manifest is invalid: " + why); }
 
 // Optional string member: absent and null are both "not given".
 Result<std::optional<std::string>> optional_string(const json& obj, const char* key, const std::string& where) {
@@ -139,7 +139,7 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view body) {
 std::vector<std::string> platform_names(PackageKind kind) {
   std::vector<std::string> names;
   if (kind != PackageKind::unknown) names.push_back("linux-x86_64-" + std::string(to_string(kind)));
-  names.push_back("linux-x86_64");
+  names.emplace_back("linux-x86_64");
   return names;
 }
 

@@ -58,7 +58,7 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {
-  auto bad = [](std::string why) { return fail("The updater public key is invalid: " + why); };
+  auto bad = [](const std::string& why) { return fail("The updater public key is invalid: " + why); };
   auto file = decode_base64(text, " \t\r\n");
   if (!file) return bad("it is " + file.error());
   const auto lines = split_lines(*file);
@@ -77,7 +77,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 }
 
 Result<Signature> parse_signature(std::string_view text) {
-  auto bad = [](std::string why) { return fail("The update signature is invalid: " + why); };
+  auto bad = [](const std::string& why) { return fail("The update signature is invalid: " + why); };
   auto file = decode_base64(text, " \t\r\n");
   if (!file) return bad("it is " + file.error());
   const auto lines = split_lines(*file);

@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/core/files.hpp"
 
 extern char** environ;
 
@@ -96,7 +98,7 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, std::str
   Fd in_r, in_w, out_r, out_w, err_r, err_w;
   if ((!input.empty() && !make_pipe(in_r, in_w)) || (!stdout_buffer.empty() && !make_pipe(out_r, out_w)) ||
       !make_pipe(err_r, err_w))
-    return fail(std::string("Could not create a pipe: ") + std::strerror(errno));
+    return fail(std::string("Could not create a pipe: ") + files::error_description(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -121,13 +123,14 @@ Result<ProcessResult> run_process(const std::vector<std::string>& argv, std::str
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("Could not start " + argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) return fail("Could not start " + argv[0] + ": " + files::error_description(rc));
   in_r.reset();
   out_w.reset();
   err_w.reset();

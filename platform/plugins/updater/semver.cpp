@@ -16,7 +16,7 @@ Result<std::uint64_t> parse_number(std::string_view s) {
   if (s.size() > 1 && s[0] == '0') return fail("leading zero");
   std::uint64_t v = 0;
   for (char c : s) {
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    const auto d = static_cast<std::uint64_t>(c - '0');
     if (v > (UINT64_MAX - d) / 10) return fail("number too large");
     v = v * 10 + d;
   }
@@ -97,17 +97,17 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 std::strong_ordering compare(const Version& a, const Version& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   // A release ranks above its own pre-releases.
   if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
   const std::size_t n = std::min(a.pre.size(), b.pre.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (auto c = compare_identifier(a.pre[i], b.pre[i]); c != 0) return c;
+    if (auto c = compare_identifier(a.pre[i], b.pre[i]); std::is_neq(c)) return c;
   return a.pre.size() <=> b.pre.size();
 }
 
-bool identical(const Version& a, const Version& b) { return compare(a, b) == 0 && a.build == b.build; }
+bool identical(const Version& a, const Version& b) { return std::is_eq(compare(a, b)) && a.build == b.build; }
 
 }  // namespace platform::updater

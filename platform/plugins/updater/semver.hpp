@@ -27,8 +27,8 @@ Result<Version> parse_version(std::string_view text);
 // numeric identifiers numerically and below alphanumeric ones.
 std::strong_ordering compare(const Version& a, const Version& b);
 
-inline bool operator<(const Version& a, const Version& b) { return compare(a, b) < 0; }
-inline bool operator>(const Version& a, const Version& b) { return compare(a, b) > 0; }
+inline bool operator<(const Version& a, const Version& b) { return std::is_lt(compare(a, b)); }
+inline bool operator>(const Version& a, const Version& b) { return std::is_gt(compare(a, b)); }
 
 // Same precedence and same build metadata.
 bool identical(const Version& a, const Version& b);

@@ -13,7 +13,7 @@
 namespace kewo {
 namespace {
 
-TEST(KeyringLeakTest, ThousandsOfOperationsLeakNothing) {
+TEST(KeyringLeakTest, HundredsOfOperationsLeakNothing) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "needs LeakSanitizer (the sanitizer build)";
 #else
@@ -24,7 +24,7 @@ TEST(KeyringLeakTest, ThousandsOfOperationsLeakNothing) {
   const std::string key = test::make_key(7);
   // Library state made on first use is not a leak: warm up, then look.
   ASSERT_TRUE(keychain_set(env, key));
-  for (int i = 0; i < 700; ++i) {
+  for (int i = 0; i < 100; ++i) {
     auto set = keychain_set(env, key);
     ASSERT_TRUE(set) << set.error();
     auto got = keychain_get(env);

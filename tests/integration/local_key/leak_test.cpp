@@ -20,7 +20,7 @@ TEST(KeyringLeakTest, HundredsOfOperationsLeakNothing) {
   test::TempDir dir;
   LocalKeyEnv env;
   env.app_id = test::unique_app_id();
-  env.xdg_data_home = dir.path() + "/data";
+  env.xdg_data_home = dir.str() + "/data";
   const std::string key = test::make_key(7);
   // Library state made on first use is not a leak: warm up, then look.
   ASSERT_TRUE(keychain_set(env, key));

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,7 +58,9 @@ void Responder::finish(bool ok, std::string body) {
     if (release) release();
     // Past exit the views are gone: nobody is left to answer.
     if (!runtime_closing()) {
-      GVariant* params = g_variant_new(channel::kReplyType, ok ? TRUE : FALSE, body.c_str());
+      auto* bytes = new std::string(channel::reply_bytes(ok, body));
+      GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
       webkit_user_message_send_reply(message, webkit_user_message_new(channel::kInvokeMessage, params));
     }
     g_object_unref(message);
@@ -121,16 +125,14 @@ Bridge::~Bridge() { *alive_ = false; }
 namespace {
 
 // Parses or copies the payload; the error text when it cannot be taken.
-std::string take_payload(channel::PayloadKind kind, GVariant* data, Payload& out) {
-  gsize size = 0;
-  const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
+std::string take_payload(channel::PayloadKind kind, std::string_view bytes, Payload& out) {
   if (kind == channel::PayloadKind::Bytes) {
     out.is_bytes = true;
-    out.bytes.assign(bytes ? bytes : "", size);
+    out.bytes.assign(bytes);
     return {};
   }
-  if (kind == channel::PayloadKind::Json && size > 0) {
-    out.json = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+  if (kind == channel::PayloadKind::Json && !bytes.empty()) {
+    out.json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (out.json.is_discarded()) {
       out.json = nullptr;
       return "the IPC payload is not valid JSON";
@@ -146,22 +148,22 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   if (!name || std::string_view(name) != channel::kInvokeMessage) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kInvokeType))) {
+  std::optional<channel::Call> fields;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kInvokeType))) {
+    gsize length = 0;
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(params, &length, 1));
+    fields = channel::read_call(std::string_view(bytes ? bytes : "", bytes ? length : 0));
+  }
+  if (!fields) {
     Responder(message).reject("the IPC message is malformed");
     return true;
   }
-  const char* key = nullptr;
-  const char* command = nullptr;
-  const char* origin = nullptr;
-  guchar kind_byte = 0;
-  GVariant* data = nullptr;
-  g_variant_get(params, "(&s&s&sy@ay)", &key, &command, &origin, &kind_byte, &data);
-  const gsize size = g_variant_get_size(data);
-  auto kind = static_cast<channel::PayloadKind>(kind_byte);
+  const channel::Call& wire = *fields;
+  const std::size_t size = wire.payload.size();
+  auto kind = static_cast<channel::PayloadKind>(wire.kind);
 
   // 1. The key, compared in constant time.
-  if (!keys_equal(key, invoke_key_)) {
-    g_variant_unref(data);
+  if (!keys_equal(wire.key, invoke_key_)) {
     Responder(message).reject("invalid invoke key");
     return true;
   }
@@ -169,15 +171,14 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
   // 2. The origin of the calling frame. An opaque origin is never local.
   auto queued = std::make_shared<Queued>();
   Invocation& call = queued->call;
-  call.command = command;
+  call.command = wire.command;
   call.window_label = hooks_.window_label_of ? hooks_.window_label_of(view) : "";
   call.webview_label = call.window_label;
-  call.origin.url = origin;
+  call.origin.url = wire.origin;
   call.origin.local = call.origin.url != "null" && is_local_origin(call.origin.url, content_scheme_);
 
   // 3. The access check, on the name, the window and the origin alone.
   if (!hooks_.allowed || !hooks_.allowed(call)) {
-    g_variant_unref(data);
     Responder(message).reject("Command " + call.command + " not allowed by ACL");
     return true;
   }
@@ -192,7 +193,6 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
     refusal = "the IPC payload was refused: too much call data is in flight";
   }
   if (!refusal.empty()) {
-    g_variant_unref(data);
     Responder(message).reject(std::move(refusal));
     return true;
   }
@@ -200,18 +200,18 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
   queue_.push_back(queued);
 
   if (size <= kInlineParseBytes) {
-    queued->error = take_payload(kind, data, call.payload);
+    queued->error = take_payload(kind, wire.payload, call.payload);
     queued->ready = true;
-    g_variant_unref(data);
     drain();
     return true;
   }
   // Large payloads are parsed on a worker; later calls wait behind this one.
+  // The message's bytes stay alive as long as the task holds them.
+  std::shared_ptr<GVariant> held(g_variant_ref(params), g_variant_unref);
   std::weak_ptr<bool> alive = alive_;
-  spawn([this, alive, queued, kind, data] {
+  spawn([this, alive, queued, kind, held, bytes = wire.payload] {
     Payload payload;
-    std::string error = take_payload(kind, data, payload);
-    g_variant_unref(data);
+    std::string error = take_payload(kind, bytes, payload);
     run_on_main([this, alive, queued, payload = std::move(payload), error = std::move(error)]() mutable {
       if (auto a = alive.lock(); !a || !*a) return;
       queued->call.payload = std::move(payload);

@@ -9,7 +9,9 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ipc/channel.hpp"
 
@@ -37,11 +39,14 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  std::optional<channel::Reply> answer;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kReplyType))) {
-    gboolean ok = FALSE;
-    const char* json = nullptr;
-    g_variant_get(params, "(b&s)", &ok, &json);
-    finish(pending, ok, json);
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+    if (bytes) answer = channel::read_reply(std::string_view(bytes, size));
+  }
+  if (answer) {
+    finish(pending, answer->ok ? TRUE : FALSE, answer->json);
   } else {
     // The view went away or answered nothing we understand.
     std::string text = error ? error->message : "the IPC reply is malformed";
@@ -79,18 +84,21 @@ std::string current_origin(JSCContext* context) {
   return origin;
 }
 
-GVariant* payload_of(JSCValue* value, channel::PayloadKind& kind) {
-  gsize size = 0;
-  const void* data = nullptr;
-  gchar* text = nullptr;
+// The payload's kind and bytes; `text` owns them when they had to be made.
+std::string_view payload_of(JSCValue* value, channel::PayloadKind& kind, gchar*& text) {
+  text = nullptr;
   if (!value || jsc_value_is_undefined(value)) {
     kind = channel::PayloadKind::None;
-  } else if (jsc_value_is_string(value)) {
+    return {};
+  }
+  gsize size = 0;
+  const void* data = nullptr;
+  if (jsc_value_is_string(value)) {
     kind = channel::PayloadKind::Json;
     text = jsc_value_to_string(value);
-    data = text;
-    size = text ? std::strlen(text) : 0;
-  } else if (jsc_value_is_array_buffer(value)) {
+    return text ? std::string_view(text) : std::string_view();
+  }
+  if (jsc_value_is_array_buffer(value)) {
     kind = channel::PayloadKind::Bytes;
     data = jsc_value_array_buffer_get_data(value, &size);
   } else if (jsc_value_is_typed_array(value)) {
@@ -101,11 +109,7 @@ GVariant* payload_of(JSCValue* value, channel::PayloadKind& kind) {
   } else {
     kind = channel::PayloadKind::Unsupported;
   }
-  if (text) {
-    // The text is handed over without a copy.
-    return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, text, size, TRUE, g_free, text);
-  }
-  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data ? data : "", data ? size : 0, 1);
+  return data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
 }
 
 // What one frame's entry knows: its page, and the origin of the document its
@@ -129,24 +133,23 @@ void entry(GPtrArray* args, gpointer data) {
     if (context) jsc_context_throw(context, "the native entry needs a completion function");
     return;
   }
-  auto text_of = [](JSCValue* v) -> std::string {
-    if (!v || !jsc_value_is_string(v)) return {};
-    gchar* s = jsc_value_to_string(v);
-    std::string out = s ? s : "";
-    g_free(s);
-    return out;
+  auto text_of = [](JSCValue* v) -> gchar* {
+    return v && !jsc_value_is_undefined(v) ? jsc_value_to_string(v) : nullptr;
   };
-  const std::string key = text_of(arg(0));
-  std::string command;
-  if (JSCValue* c = arg(1); c && !jsc_value_is_undefined(c)) {
-    gchar* s = jsc_value_to_string(c);
-    command = s ? s : "";
-    g_free(s);
-  }
+  gchar* key = arg(0) && jsc_value_is_string(arg(0)) ? jsc_value_to_string(arg(0)) : nullptr;
+  gchar* command = text_of(arg(1));
   channel::PayloadKind kind = channel::PayloadKind::None;
-  GVariant* payload = payload_of(arg(2), kind);
-  GVariant* params = g_variant_new("(sssy@ay)", key.c_str(), command.c_str(), frame->origin.c_str(),
-                                   static_cast<guchar>(kind), payload);
+  gchar* text = nullptr;
+  const std::string_view payload = payload_of(arg(2), kind, text);
+  const channel::Call call{static_cast<std::uint8_t>(kind), key ? key : "", command ? command : "", frame->origin,
+                           payload};
+  const std::size_t size = channel::call_size(call);
+  auto* bytes = static_cast<char*>(g_malloc(size));
+  channel::write_call(call, bytes);
+  g_free(text);
+  g_free(command);
+  g_free(key);
+  GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes);
 
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, frame->page_id);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(done))};

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ipc/channel.hpp"
@@ -146,25 +147,22 @@ class ClickPage {
 
   static gboolean on_call(WebKitWebView*, WebKitUserMessage* message, gpointer self_ptr) {
     auto* self = static_cast<ClickPage*>(self_ptr);
-    const char* key = nullptr;
-    const char* command_c = nullptr;
-    const char* origin = nullptr;
-    guchar kind = 0;
-    GVariant* data = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(message), "(&s&s&sy@ay)", &key, &command_c, &origin, &kind, &data);
-    const std::string command = command_c;
+    namespace channel = platform::ipc::channel;
     gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(data, &size, 1));
-    json args = json::parse(std::string(bytes ? bytes : "", size), nullptr, false);
-    g_variant_unref(data);
+    const auto* bytes =
+        static_cast<const char*>(g_variant_get_fixed_array(webkit_user_message_get_parameters(message), &size, 1));
+    const auto call = channel::read_call(std::string_view(bytes ? bytes : "", bytes ? size : 0));
+    const std::string command = call ? std::string(call->command) : "";
+    json args = json::parse(call ? call->payload : std::string_view(), nullptr, false);
     self->calls_.push_back(json{{"command", command}, {"args", args}});
 
     const bool granted =
         platform::acl::resolve(self->list_, command, "main", "main", platform::acl::Origin::local()).has_value();
     const std::string reply = granted ? "null" : json("Command " + command + " not allowed by ACL").dump();
+    const std::string answer = channel::reply_bytes(granted, reply);
     webkit_user_message_send_reply(
-        message, webkit_user_message_new(platform::ipc::channel::kInvokeMessage,
-                                         g_variant_new(platform::ipc::channel::kReplyType, granted, reply.c_str())));
+        message, webkit_user_message_new(channel::kInvokeMessage,
+                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer.data(), answer.size(), 1)));
     return TRUE;
   }
 

@@ -175,7 +175,7 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
   call.window_label = hooks_.window_label_of ? hooks_.window_label_of(view) : "";
   call.webview_label = call.window_label;
   call.origin.url = wire.origin;
-  call.origin.local = call.origin.url != "null" && is_local_origin(call.origin.url, content_scheme_);
+  call.origin.local = origin_is_local(call.origin.url);
 
   // 3. The access check, on the name, the window and the origin alone.
   if (!hooks_.allowed || !hooks_.allowed(call)) {
@@ -221,6 +221,14 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
     });
   });
   return true;
+}
+
+bool Bridge::origin_is_local(std::string_view origin) {
+  if (origin != last_origin_) {
+    last_origin_ = origin;
+    last_origin_local_ = origin != "null" && is_local_origin(origin, content_scheme_);
+  }
+  return last_origin_local_;
 }
 
 void Bridge::drain() {

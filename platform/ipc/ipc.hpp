@@ -120,6 +120,7 @@ class Bridge {
  private:
   struct Queued;
   void drain();
+  bool origin_is_local(std::string_view origin);
 
   std::string invoke_key_;
   std::string content_scheme_;
@@ -127,6 +128,9 @@ class Bridge {
   std::shared_ptr<BodyBudget> budget_;
   std::deque<std::shared_ptr<Queued>> queue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The last origin classified: calls come in runs from one frame.
+  std::string last_origin_;
+  bool last_origin_local_ = false;
 };
 
 // The name under which the extension installs its entry in every frame.

@@ -125,7 +125,14 @@ for (const spec of BENCH.calls) {
   const timedMean = times.reduce((a, b) => a + b, 0) / times.length;
   times.sort();
   const mean = await timeBackToBack(call, BENCH.sequential);
-  const perSecond = await timeInFlight(call, BENCH.in_flight_total, BENCH.in_flight);
+  // Bursts of other work on the machine swing a single in-flight run by
+  // several times; the median of a few runs is what the channel sustains.
+  const rates = [];
+  for (let i = 0; i < BENCH.in_flight_runs; i++) {
+    rates.push(await timeInFlight(call, BENCH.in_flight_total, BENCH.in_flight));
+  }
+  rates.sort((a, b) => a - b);
+  const perSecond = percentile(rates, 0.5);
   results.runs.push({
     name: spec.name,
     p50_ms: percentile(times, 0.5),
@@ -134,6 +141,7 @@ for (const spec of BENCH.calls) {
     mean_ms: timedMean,
     back_to_back_mean_ms: mean,
     calls_per_s: perSecond,
+    calls_per_s_runs: rates,
   });
 }
 return results;

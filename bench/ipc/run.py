@@ -98,7 +98,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="alternating rounds of both programs (default 3)")
     parser.add_argument("--calls", type=int, default=10000, help="sequential calls per command (default 10000)")
     parser.add_argument("--in-flight", type=int, default=64, help="calls kept in flight (default 64)")
-    parser.add_argument("--in-flight-total", type=int, default=20000, help="calls of the in-flight run")
+    parser.add_argument("--in-flight-total", type=int, default=20000, help="calls of one in-flight run")
+    parser.add_argument("--in-flight-runs", type=int, default=5,
+                        help="in-flight runs per command, of which the median counts (default 5)")
     parser.add_argument("--json", help="also write every figure to this file")
     a = parser.parse_args()
 
@@ -109,7 +111,8 @@ def main():
         if not os.access(path, os.X_OK):
             raise SystemExit("missing %s: build it first (ninja -C %s kewo-e2e-run bench_ipc_bare)" % (path, a.build))
 
-    counts = {"sequential": a.calls, "warmup": 500, "in_flight": a.in_flight, "in_flight_total": a.in_flight_total}
+    counts = {"sequential": a.calls, "warmup": 500, "in_flight": a.in_flight, "in_flight_total": a.in_flight_total,
+              "in_flight_runs": a.in_flight_runs}
     timeout = 900
     load_before = os.getloadavg()[0]
     session = harness.Session()
@@ -144,8 +147,8 @@ def main():
     print()
     print("machine: %d cores, load average %.1f before and %.1f after the runs" % (
         os.cpu_count(), load_before, os.getloadavg()[0]))
-    print("IPC round trips from the page (%d sequential calls, then %d calls with %d in flight; "
-          "median of %d round(s))" % (a.calls, a.in_flight_total, a.in_flight, a.rounds))
+    print("IPC round trips from the page (%d sequential calls, then %d runs of %d calls with %d in flight; "
+          "median of %d round(s))" % (a.calls, a.in_flight_runs, a.in_flight_total, a.in_flight, a.rounds))
     print("page clock tick: %s; single calls are timed below it by spinning to the next tick" % ", ".join(
         "%.3f ms (%s)" % (rounds[0]["tick_ms_" + p], p) for p in programs))
     print()
@@ -160,7 +163,8 @@ def main():
             median_of(rounds, name, "back_to_back_mean_ms"),
             median_of(rounds, name, "calls_per_s")))
     checks = [r["clock_check_" + p] for r in rounds for p in programs]
-    print("p50, p99, max, mean: calls timed one by one; b2b mean: the same calls back to back, timed as one block")
+    print("p50, p99, max, mean: calls timed one by one; b2b mean: the same calls back to back, timed as one block; "
+          "calls/s: the median in-flight run")
     print("sub-tick timing check (fixed work timed one by one over its exact mean): %.3f to %.3f" % (
         min(checks), max(checks)))
     print()

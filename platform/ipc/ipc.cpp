@@ -58,9 +58,10 @@ void Responder::finish(bool ok, std::string body) {
     if (release) release();
     // Past exit the views are gone: nobody is left to answer.
     if (!runtime_closing()) {
-      auto* bytes = new std::string(channel::reply_bytes(ok, body));
-      GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
-                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+      auto* text = new std::string(channel::reply_text(ok, body));
+      // Made in place, with its NUL: a string value needs no second copy.
+      GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, text);
       webkit_user_message_send_reply(message, webkit_user_message_new(channel::kInvokeMessage, params));
     }
     g_object_unref(message);
@@ -149,7 +150,11 @@ bool Bridge::on_message(WebKitWebView* view, WebKitUserMessage* message) {
   if (!name || std::string_view(name) != channel::kInvokeMessage) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
   std::optional<channel::Call> fields;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kInvokeType))) {
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kCallText))) {
+    gsize length = 0;
+    const char* text = g_variant_get_string(params, &length);
+    fields = channel::read_call(std::string_view(text, length));
+  } else if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kCallBytes))) {
     gsize length = 0;
     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(params, &length, 1));
     fields = channel::read_call(std::string_view(bytes ? bytes : "", bytes ? length : 0));

@@ -287,6 +287,16 @@ class PayloadTest(SessionTest):
               wrongKeyFirst: await forge("x", "nonexistent", new Blob([])),
               aclBeforePayload: await forge(key, "nonexistent", new Blob([])),
             };
+            // Text calls of every size, on either side of where the
+            // extension stops sending calls as text, keep their answers and
+            // their order of refusals.
+            const padded = (n) => JSON.stringify({request: true, pad: "é".repeat(n)});
+            out.sizes = [];
+            for (const n of [1, 32000, 33000, 100000]) {
+              out.sizes.push((await forge(key, "notify_permission", padded(n)))[1]);
+              out.sizes.push((await forge("x", "notify_permission", padded(n)))[1]);
+              out.sizes.push((await forge(key, "nonexistent", padded(n)))[1]);
+            }
             // The old channel is refused without its body being read.
             const schemeCalls = [];
             for (const body of [new Blob(["{}"]), form, "{}"]) {
@@ -307,6 +317,7 @@ class PayloadTest(SessionTest):
                                'expected a value for key request but the IPC call used a bytes payload"'],
             "wrongKeyFirst": ["error", '"invalid invoke key"'],
             "aclBeforePayload": ["error", '"Command nonexistent not allowed by ACL"'],
+            "sizes": ['"granted"', '"invalid invoke key"', '"Command nonexistent not allowed by ACL"'] * 4,
             "scheme": ["refused", "refused", "refused"],
             "after": "granted",
         })

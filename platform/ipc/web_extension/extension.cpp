@@ -41,9 +41,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   std::optional<channel::Reply> answer;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kReplyType))) {
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
-    if (bytes) answer = channel::read_reply(std::string_view(bytes, size));
+    answer = channel::read_reply(g_variant_get_string(params, nullptr));
   }
   if (answer) {
     finish(pending, answer->ok ? TRUE : FALSE, answer->json);
@@ -144,12 +142,18 @@ void entry(GPtrArray* args, gpointer data) {
   const channel::Call call{static_cast<std::uint8_t>(kind), key ? key : "", command ? command : "", frame->origin,
                            payload};
   const std::size_t size = channel::call_size(call);
-  auto* bytes = static_cast<char*>(g_malloc(size));
+  auto* bytes = static_cast<char*>(g_malloc(size + 1));
   channel::write_call(call, bytes);
+  bytes[size] = '\0';
   g_free(text);
   g_free(command);
   g_free(key);
-  GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes);
+  // A string value keeps its NUL.
+  const bool text_form = kind != channel::PayloadKind::Bytes && size <= channel::kCallTextMaxBytes &&
+                         g_utf8_validate_len(bytes, size, nullptr);
+  GVariant* params =
+      text_form ? g_variant_new_from_data(G_VARIANT_TYPE_STRING, bytes, size + 1, TRUE, g_free, bytes)
+                : g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes);
 
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, frame->page_id);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(done))};

@@ -148,10 +148,12 @@ class ClickPage {
   static gboolean on_call(WebKitWebView*, WebKitUserMessage* message, gpointer self_ptr) {
     auto* self = static_cast<ClickPage*>(self_ptr);
     namespace channel = platform::ipc::channel;
+    GVariant* params = webkit_user_message_get_parameters(message);
     gsize size = 0;
-    const auto* bytes =
-        static_cast<const char*>(g_variant_get_fixed_array(webkit_user_message_get_parameters(message), &size, 1));
-    const auto call = channel::read_call(std::string_view(bytes ? bytes : "", bytes ? size : 0));
+    const char* text = g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kCallText))
+                           ? g_variant_get_string(params, &size)
+                           : static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+    const auto call = channel::read_call(std::string_view(text ? text : "", text ? size : 0));
     const std::string command = call ? std::string(call->command) : "";
     json args = json::parse(call ? call->payload : std::string_view(), nullptr, false);
     self->calls_.push_back(json{{"command", command}, {"args", args}});
@@ -159,10 +161,9 @@ class ClickPage {
     const bool granted =
         platform::acl::resolve(self->list_, command, "main", "main", platform::acl::Origin::local()).has_value();
     const std::string reply = granted ? "null" : json("Command " + command + " not allowed by ACL").dump();
-    const std::string answer = channel::reply_bytes(granted, reply);
     webkit_user_message_send_reply(
         message, webkit_user_message_new(channel::kInvokeMessage,
-                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer.data(), answer.size(), 1)));
+                                         g_variant_new_string(channel::reply_text(granted, reply).c_str())));
     return TRUE;
   }
 

@@ -1,4 +1,4 @@
-// The bytes of a call and of a reply between the web process and the UI
+// The text of a call and of a reply between the web process and the UI
 // process: what one side writes the other reads back, and cut or lying
 // bytes are refused rather than read past their end.
 #include "platform/ipc/channel.hpp"
@@ -45,6 +45,7 @@ TEST(Channel, CallsReadBackAsWritten) {
 
 TEST(Channel, CutOrLyingCallsAreRefused) {
   const std::string whole = written({1, "key", "desktop_info", "kewoapp://localhost", "{}"});
+  EXPECT_EQ(whole, "13:key12:desktop_info19:kewoapp://localhost{}");
   // Every cut inside the header loses a length or the text it counts; only
   // the payload may end anywhere.
   const std::size_t header = whole.size() - 2;
@@ -53,40 +54,43 @@ TEST(Channel, CutOrLyingCallsAreRefused) {
   }
   EXPECT_TRUE(channel::read_call(std::string_view(whole).substr(0, header)));
 
-  // A length past the end, and the largest one, which must not wrap.
-  for (std::uint32_t length : {100u, 0xffffffffu}) {
-    std::string lying = whole;
-    std::memcpy(lying.data() + 1, &length, sizeof length);
-    EXPECT_FALSE(channel::read_call(lying)) << length;
-  }
+  const char* lying[] = {
+      "x3:key0:4:null",                     // no kind digit
+      "13:key0:100:null",                   // a length past the end
+      "13:key0:18446744073709551616:null",  // one past the largest length
+      "13:key0:99999999999:null",           // more digits than any call has
+      "1-3:key0:4:null",                    // a sign
+      "1 3:key0:4:null",                    // a space
+      "13key0:4:null",                      // no colon
+      "1:key0:4:null",                      // no digits
+  };
+  for (const char* text : lying) EXPECT_FALSE(channel::read_call(text)) << text;
 }
 
 TEST(Channel, Replies) {
   struct Case {
-    std::string_view bytes;
+    const char* text;
     bool valid;
     bool ok;
     const char* json;
   };
-  using namespace std::string_view_literals;
   const Case cases[] = {
-      {"\1\"granted\"\0"sv, true, true, "\"granted\""},
-      {"\0\"invalid invoke key\"\0"sv, true, false, "\"invalid invoke key\""},
-      {"\1\0"sv, true, true, ""},
-      {""sv, false},
-      {"\1"sv, false},
-      {"\1null"sv, false},        // no terminating NUL
-      {"\2null\0"sv, false},      // no such flag
+      {"1\"granted\"", true, true, "\"granted\""},
+      {"0\"invalid invoke key\"", true, false, "\"invalid invoke key\""},
+      {"1", true, true, ""},
+      {"", false},
+      {nullptr, false},
+      {"2null", false},  // no such flag
   };
   for (const auto& c : cases) {
-    const auto reply = channel::read_reply(c.bytes);
-    ASSERT_EQ(reply.has_value(), c.valid) << c.bytes.size();
+    const auto reply = channel::read_reply(c.text);
+    ASSERT_EQ(reply.has_value(), c.valid) << (c.text ? c.text : "(null)");
     if (!reply) continue;
     EXPECT_EQ(reply->ok, c.ok);
     EXPECT_STREQ(reply->json, c.json);
   }
-  const std::string written_reply = channel::reply_bytes(false, "\"not allowed\"");
-  const auto back = channel::read_reply(written_reply);
+  const std::string written_reply = channel::reply_text(false, "\"not allowed\"");
+  const auto back = channel::read_reply(written_reply.c_str());
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->ok);
   EXPECT_STREQ(back->json, "\"not allowed\"");
